@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QString>
+#include <QWidget>
+
+class BeamerWindow;
+class Canvas;
+class QSocketNotifier;
+class QVBoxLayout;
+class ResourceManager;
+class SearchBar;
+class Splitter;
+class Toc;
+
+// The main window of one document. Owns and wires every other part; all of
+// it runs on the GUI thread. Input arrives only through key actions, child
+// widgets and the signal bridge.
+class Viewer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Viewer(const QString &file, QWidget *parent = nullptr);
+    ~Viewer() override;
+
+    bool is_valid() const { return valid; }
+    ResourceManager *get_res() const { return res; }
+    Canvas *get_canvas() const { return canvas; }
+    SearchBar *get_search_bar() const { return search_bar; }
+    BeamerWindow *get_beamer() const { return beamer; }
+
+    void layout_updated(int page, bool page_changed);
+    void show_progress(bool visible);
+
+public slots:
+    void signal_slot();
+    void reload(bool clamp);
+    void reload();
+    void open(QString filename);
+
+private slots:
+    void page_up();
+    void page_down();
+    void top();
+    void bottom();
+    void half_screen_up();
+    void half_screen_down();
+    void screen_up();
+    void screen_down();
+    void smooth_up();
+    void smooth_down();
+    void smooth_left();
+    void smooth_right();
+    void next_hit();
+    void previous_hit();
+    void next_invisible_hit();
+    void previous_invisible_hit();
+    void jump_back();
+    void jump_forward();
+    void zoom_in();
+    void zoom_out();
+    void reset_zoom();
+    void increase_columns();
+    void decrease_columns();
+    void increase_offset();
+    void decrease_offset();
+    void rotate_left();
+    void rotate_right();
+    void quit();
+    void search();
+    void search_backward();
+    void close_search();
+    void mark_jump();
+    void invert_colors();
+    void copy_to_clipboard();
+    void toggle_fullscreen();
+    void open();
+    void save();
+    void toggle_toc();
+    void freeze_presentation();
+
+private:
+    void setup_keys(QWidget *target);
+    void update_info_widget();
+
+    ResourceManager *res = nullptr;
+    Splitter *splitter = nullptr;
+    Toc *toc = nullptr;
+    Canvas *canvas = nullptr;
+    QProgressBar progress_bar;
+    SearchBar *search_bar = nullptr;
+    QVBoxLayout *layout = nullptr;
+    int smooth_scroll_delta = 0;
+    float screen_scroll_factor = 0;
+    QWidget info_widget;
+    QHBoxLayout info_layout;
+    QLabel info_label_icon;
+    QLabel info_label_text;
+    QLineEdit info_password;
+    QSocketNotifier *sig_notifier = nullptr;
+    BeamerWindow *beamer = nullptr;
+    bool valid = true;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+
+#include <cstdint>
+#include <mutex>
+
+namespace Poppler {
+class Link;
+}
+class TextLine;
+
+// The cached state of one page. `mutex` (the page lock) guards the images,
+// img_width, rotation and inverted_colors; `links` and `text` are guarded as
+// pointers by ResourceManager::link_mutex and never change once installed.
+// width and height are written only while the document is opened.
+//
+// The rendering Poppler produced is always the non-inverted one: img[i] when
+// inverted_colors is false, img_other[i] when it is true.
+struct PageData {
+    PageData() = default;
+    ~PageData();
+    PageData(const PageData &) = delete;
+    PageData &operator=(const PageData &) = delete;
+
+    // All of these are called with the page lock held.
+    QImage *get_image(int index);
+    int get_width(int index) const;
+    int get_rotation(int index) const;
+    void swap_colors();
+
+    float width = 0;
+    float height = 0;
+    QImage img[3];
+    QImage thumbnail;
+    QImage img_other[3];
+    QImage thumbnail_other;
+    QList<Poppler::Link *> *links = nullptr;
+    // std::mutex rather than QMutex: Qt 5's futex-based mutex is invisible to
+    // ThreadSanitizer, which then reports every guarded access as a race.
+    std::mutex mutex;
+    int img_width[3] = {0, 0, 0};
+    std::int8_t rotation[3] = {0, 0, 0};
+    bool inverted_colors = false;
+    QList<TextLine *> *text = nullptr;
+};

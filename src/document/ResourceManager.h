@@ -1,0 +1,112 @@
+#pragma once
+
+#include "document/RenderRequest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+
+class QDomDocument;
+class Viewer;
+class Worker;
+struct PageData;
+class TextLine;
+namespace Poppler {
+class Document;
+class Link;
+class LinkDestination;
+}  // namespace Poppler
+
+// Owns the document of one window: the Poppler document, a PageData record
+// per page, the render queue served by the Worker thread, rotation, colour
+// mode and the jump list. Everything public runs on the GUI thread.
+//
+// The render thread shares `requests` and `center_page` (under
+// request_mutex), `rendered_pages` (under rendered_mutex), the links/text
+// pointers of the records (under link_mutex) and each record's images (under
+// the record's own lock). Lock order: a page lock before request_mutex;
+// rendered_mutex before a page lock. The worker never holds two at once.
+// `rotation` is read by the worker without a lock, hence atomic; `doc`,
+// `pages` and `page_count` change only while no worker runs.
+class ResourceManager : public QObject {
+    Q_OBJECT
+
+public:
+    ResourceManager(const QString &file, Viewer *viewer);
+    ~ResourceManager() override;
+
+    void load(const QString &file, const QByteArray &password);
+    bool is_valid() const;
+    bool is_locked() const;
+    const QString &get_file() const { return file; }
+    void set_file(const QString &new_file) { file = new_file; }
+    int get_page_count() const { return page_count; }
+    void connect_canvas();
+
+    // Returns the record with its page lock held (null for a bad page); the
+    // caller must unlock_page(page) once it is done with it.
+    PageData *get_page(int page, int width, int index);
+    void unlock_page(int page);
+    void collapse(int first, int last, int index);
+
+    const QList<Poppler::Link *> *get_links(int page);
+    const QList<TextLine *> *get_text(int page);
+    QDomDocument *get_toc() const;
+    Poppler::LinkDestination *resolve_link_destination(const QString &name) const;
+
+    float get_page_width(int page, bool rotated = true) const;
+    float get_page_height(int page, bool rotated = true) const;
+    float get_page_aspect(int page, bool rotated = true) const;
+    float get_min_aspect(bool rotated = true) const;
+    float get_max_aspect(bool rotated = true) const;
+
+    int get_rotation() const { return rotation.load(); }
+    void rotate(int value, bool relative = true);
+    void toggle_invert_colors() { inverted_colors = !inverted_colors; }
+    bool are_colors_inverted() const { return inverted_colors; }
+
+    void store_jump(int page);
+    int jump_back();
+    int jump_forward();
+    void clear_jumps();
+
+public slots:
+    void inotify_slot();
+
+private:
+    friend class Worker;
+
+    void initialize(const QString &file, const QByteArray &password);
+    void shutdown();
+    void enqueue(int page, int width, int index);
+    void connect_worker();
+
+    Worker *worker = nullptr;
+    Viewer *viewer;
+    QString file;
+    Poppler::Document *doc = nullptr;
+    std::mutex request_mutex;
+    std::mutex rendered_mutex;
+    QSemaphore request_semaphore{0};
+    int center_page = 0;
+    float max_aspect = 0;
+    float min_aspect = 0;
+    std::map<int, RenderRequest> requests;
+    std::set<int> rendered_pages[3];
+    std::mutex link_mutex;
+    PageData *pages = nullptr;
+    int page_count = 0;
+    std::atomic<int> rotation{0};
+    bool inverted_colors = false;
+    std::list<int> jumps;
+    std::map<int, std::list<int>::iterator> jump_map;
+    std::list<int>::iterator cur_jump;
+};

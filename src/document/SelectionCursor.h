@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+
+class TextLine;
+namespace Poppler {
+class TextBox;
+}
+
+// One end of a text selection: the mouse point and the character it resolved
+// to in the page text. As a start cursor, `inclusive` means the selection
+// begins with this character; as an end cursor, that it ends with it.
+struct SelectionCursor {
+    int page = 0;
+    double x = 0;
+    double y = 0;
+    int line = 0;
+    int segment = 0;
+    int word = 0;
+    int character = 0;
+    bool inclusive = true;
+    float caret_x = 0;
+    TextLine *text_line = nullptr;
+
+    void locate(bool start, int mode);
+    void set_line_start(bool inclusive);
+    void set_line_end(bool start);
+    void locate_word(Poppler::TextBox *first_word, bool start, int mode);
+    void locate_character(Poppler::TextBox *word, bool start);
+    void convert_to_start();
+    void convert_to_end();
+};

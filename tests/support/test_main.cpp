@@ -1,0 +1,54 @@
+#include "test_main.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace test_support {
+
+std::vector<TestEntry> &registry() {
+    static std::vector<TestEntry> entries;
+    return entries;
+}
+
+static QTemporaryDir *scratch = nullptr;
+
+QString scratch_dir() { return scratch->path(); }
+
+}  // namespace test_support
+
+int main(int argc, char **argv) {
+    // Never read or write the user's configuration: point XDG at an empty
+    // directory before anything creates the configuration store.
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    QTemporaryDir scratch;
+    test_support::scratch = &scratch;
+
+    QApplication app(argc, argv);
+    const char *only = nullptr;
+    int first_arg = 1;
+    if (argc > 1 && argv[1][0] != '-') {
+        only = argv[1];
+        first_arg = 2;
+    }
+    std::vector<char *> args{argv[0]};
+    for (int i = first_arg; i < argc; ++i) args.push_back(argv[i]);
+
+    int failures = 0;
+    bool found = false;
+    for (const auto &entry : test_support::registry()) {
+        if (only && std::strcmp(only, entry.name) != 0) continue;
+        found = true;
+        std::unique_ptr<QObject> test(entry.create());
+        failures += QTest::qExec(test.get(), int(args.size()), args.data());
+    }
+    if (only && !found) {
+        qWarning("no test class named %s", only);
+        return 2;
+    }
+    return failures == 0 ? 0 : 1;
+}
