@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+class GotoLine;
+class GridLayout;
+class Layout;
+class PresenterLayout;
+class QLabel;
+class SingleLayout;
+class Viewer;
+
+// The widget that shows the document: owns the three layouts and keeps one
+// active, turns paint, resize, mouse and wheel events into layout operations,
+// and hosts the page-number field and the page overlay. GUI thread only;
+// render completions arrive as queued page_rendered signals.
+class Canvas : public QWidget {
+    Q_OBJECT
+
+public:
+    Canvas(Viewer *viewer, QWidget *parent);
+    ~Canvas() override;
+
+    Layout *get_layout() const { return cur_layout; }
+    bool is_valid() const { return valid; }
+    void reload(bool clamp);
+    void update_page_overlay();
+    void set_search_visible(bool visible);
+
+signals:
+    void synchronize_editor(int page, int x, int y);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void page_rendered(int page);
+    void goto_page();
+    void set_single_layout();
+    void set_grid_layout();
+    void set_presenter_layout();
+    void toggle_overlay();
+    void focus_goto();
+    void disable_triple_click();
+    void hide_mouse_pointer();
+    void swap_selection_and_panning_buttons();
+
+private:
+    void set_role_cursor();
+    void restart_hide_timer(Qt::MouseButtons held);
+    void wrap_pointer();
+
+    Viewer *viewer;
+    Layout *cur_layout = nullptr;
+    SingleLayout *single_layout = nullptr;
+    GridLayout *grid_layout = nullptr;
+    PresenterLayout *presenter_layout = nullptr;
+    GotoLine *goto_line = nullptr;
+    QLabel *page_overlay = nullptr;
+    QPoint drag_pos;
+    QPoint press_pos;
+    bool triple_click_possible = false;
+    int hide_mouse_timeout = 0;
+    QTimer hide_mouse_timer;
+    Qt::CursorShape hidden_cursor_shape = Qt::BlankCursor;
+    bool valid = false;
+    QColor background_color;
+    QColor background_color_fullscreen;
+    int mouse_wheel_factor = 0;
+    Qt::MouseButton click_link_button = Qt::NoButton;
+    Qt::MouseButton drag_view_button = Qt::NoButton;
+    Qt::MouseButton select_text_button = Qt::NoButton;
+};

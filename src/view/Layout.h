@@ -1,0 +1,123 @@
+#pragma once
+
+#include "document/TextSelection.h"
+#include "view/PageLocation.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+class QPainter;
+class ResourceManager;
+class Viewer;
+namespace Poppler {
+class LinkDestination;
+}
+
+// Page rectangles and points are in points of the unrotated page, origin at
+// its top left corner. rotate_rect takes the size of the page as displayed,
+// rotate_point the size of the unrotated page.
+QRectF rotate_rect(const QRectF &r, int rotation, float w, float h);
+QPointF rotate_point(const QPointF &p, int rotation, float w, float h);
+QRect to_screen_rect(const QRectF &r, int x, int y, float scale);
+QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale);
+
+// Where pages appear in one view, which page is current, how the view moves,
+// and how pages, hits and the selection are painted. A plain polymorphic
+// class on the GUI thread: no signals, no events. Every operation that moves
+// the view ends in Viewer::layout_updated; a layout never repaints itself.
+// The order of the virtual operations is fixed; keep it when adding one.
+class Layout {
+public:
+    // page -> hits of that page in points of the unrotated page; owned by the
+    // search bar.
+    using HitMap = QMap<int, QList<QRectF> *>;
+
+    Layout(Viewer *viewer, int view_index, int page);
+    virtual ~Layout();
+
+    virtual void adopt_state(Layout *old);
+    virtual void rebuild(bool clamp);
+    virtual void resize(int width, int height);
+    virtual void scroll_smooth(int dx, int dy);
+    virtual void scroll_page(int value, bool relative);
+    virtual void single_column_at(int x, int y);
+    virtual void goto_page(int value, bool relative);
+    virtual void goto_page_exact(int value, bool relative);
+    virtual void goto_first_hit();
+    virtual void advance_hit(bool forward);
+    virtual void advance_invisible_hit(bool forward) = 0;
+    virtual void activate_link_at(int page, float x, float y);
+    virtual void goto_link_destination(Poppler::LinkDestination *dest);
+    virtual void goto_position(int page, double x, double y);
+    virtual void render(QPainter *painter) = 0;
+    virtual void set_zoom(int value, bool relative);
+    virtual void set_columns(int value, bool relative);
+    virtual void set_offset(int value, bool relative);
+    virtual void set_search_visible(bool visible);
+    virtual int get_page() const;
+    virtual bool supports_smooth_scrolling() const;
+    virtual bool get_search_visible() const;
+    virtual bool page_visible(int page) const = 0;
+    virtual PageLocation get_location_at(int x, int y) const = 0;
+    virtual void view_hit();
+
+    // x, y in view pixels; mode 0 press, 1 double click, 2 triple click, 3 drag.
+    void select_at(int x, int y, int mode);
+    void copy_selection(QClipboard::Mode mode);
+    void clear_selection();
+    bool step_hit(bool forward);
+    void draw_hits(QPainter *painter, int page, QPoint origin, float scale);
+    void draw_selection(QPainter *painter, int page, QPoint origin, float scale);
+    void draw_unrendered_page(QPainter *painter, int x, int y, int w, int h);
+
+    Layout(const Layout &) = delete;
+    Layout &operator=(const Layout &) = delete;
+
+protected:
+    // Draws the best image the record of `page` offers into the target
+    // rectangle, turned by the quarter turns it still lacks; requests `slot`
+    // from the resource manager and reads `read_slot` of the record.
+    void draw_page_image(QPainter *painter, int page, int x, int y, int w, int h, int slot,
+                         int read_slot);
+    // Turns fractions of the page as displayed into fractions of the
+    // unrotated page, for the current rotation.
+    PageLocation location_from_display(int page, double u, double v) const;
+    // The page clamped to the document: 0 for a negative one, the last page
+    // beyond the end (so -1 for a document without pages).
+    int clamp_page(int target) const;
+
+    // The search bar's hit store, or null without a search bar.
+    const HitMap *get_hits() const;
+    bool is_search_forward() const;
+    // The current hit's rectangle, or null when it does not name one of
+    // hit_page's list.
+    const QRectF *current_hit() const;
+
+    Viewer *viewer;
+    ResourceManager *res;
+    int view_index;
+    int page;
+    int width = 0;
+    int height = 0;
+    bool search_visible = false;
+    int hit_page = 0;
+    // Index into the hit list of hit_page; -1 for none. An index rather than
+    // an iterator so that a replaced list is never followed: it is bounded
+    // against the list it is used with.
+    int cur_hit = -1;
+    QColor unrendered_page_color;
+    int useless_gap = 0;
+    int min_page_width = 0;
+    int min_zoom = 0;
+    int max_zoom = 0;
+    float zoom_factor = 0;
+    int prefetch_count = 0;
+    float jump_padding = 0;
+    TextSelection selection;
+};
