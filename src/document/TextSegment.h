@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 
 namespace Poppler {
+class Page;
 class TextBox;
-}
+}  // namespace Poppler
+class TextLine;
 
 // A chain of words that Poppler linked with nextWord(), in reading order.
 // The segment owns every word of its chain.
@@ -19,4 +22,13 @@ public:
 
     Poppler::TextBox *first_word;
     QRectF rect;
+
+private:
+    friend QList<TextLine *> *build_page_text(Poppler::Page *page);
+
+    // Where this segment's ownership of its chain ends. A chain can run into a
+    // word that already started an earlier segment (when the word list gave it
+    // first); that segment deletes it and the rest of the chain. Null: the
+    // whole chain is ours.
+    Poppler::TextBox *not_owned = nullptr;
 };
