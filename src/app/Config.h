@@ -31,6 +31,8 @@ public:
     Config &operator=(const Config &) = delete;
 
 private:
+    friend class TestConfig;
+
     Config();
     explicit Config(const QString &file);
 

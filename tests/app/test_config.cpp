@@ -1,0 +1,223 @@
+#include "app/Config.h"
+#include "test_main.h"
+
+#include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestConfig : public QObject {
+    Q_OBJECT
+
+    // A store reading the given INI text, as the user's file would be read.
+    std::unique_ptr<Config> store_with(const QByteArray &ini) {
+        const QString path = dir.filePath(QString("case%1.conf").arg(++files));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return nullptr;
+        file.write(ini);
+        file.close();
+        return std::unique_ptr<Config>(new Config(path));
+    }
+
+    static QByteArray read_all(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    int files = 0;
+
+private slots:
+    void defaults_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("layout") << "Settings/default_layout" << QVariant(QString("single"));
+        QTest::newRow("background") << "Settings/background_color" << QVariant(QString("0xDF202020"));
+        QTest::newRow("click button") << "Settings/click_link_button" << QVariant(1);
+        QTest::newRow("scroll factor") << "Settings/screen_scroll_factor" << QVariant(0.9);
+        QTest::newRow("min zoom") << "Settings/min_zoom" << QVariant(-14);
+        QTest::newRow("quit on fail") << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("stylesheet") << "Settings/stylesheet" << QVariant(QString());
+        QTest::newRow("overlay") << "Settings/page_overlay_text" << QVariant(QString("Page %1/%2"));
+        QTest::newRow("brightening") << "Settings/inverted_color_brightening" << QVariant(0.15);
+        QTest::newRow("thumbnail filter") << "Settings/thumbnail_filter" << QVariant(true);
+        QTest::newRow("thumbnail size") << "Settings/thumbnail_size" << QVariant(32);
+        QTest::newRow("unknown key") << "Settings/no_such_key" << QVariant();
+    }
+
+    void defaults() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        auto config = store_with("");
+        QVariant value = config->get_value(key);
+        QCOMPARE(value.isValid(), expected.isValid());
+        if (!expected.isValid()) return;
+        // The defaults keep their type; the file's values arrive as text.
+        QCOMPARE(value.userType(), expected.userType());
+        QCOMPARE(value, expected);
+    }
+
+    void registration_order() {
+        auto config = store_with("");
+        const QStringList &settings = config->get_setting_names();
+        QCOMPARE(settings.size(), 29);
+        QCOMPARE(settings.first(), QString("Settings/default_layout"));
+        QCOMPARE(settings.indexOf("Settings/quit_on_init_fail"), 18);
+        QCOMPARE(settings.last(), QString("Settings/thumbnail_size"));
+        const QStringList &keys = config->get_key_names();
+        QCOMPARE(keys.size(), 46);
+        QCOMPARE(keys.first(), QString("Keys/page_up"));
+        QCOMPARE(keys.indexOf("Keys/quit"), 35);
+        QCOMPARE(keys.last(), QString("Keys/freeze_presentation"));
+    }
+
+    // The conversions every reader applies to what the file gives.
+    void conversions_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("converted");
+        QTest::newRow("int") << QByteArray("prefetch_count=7") << "Settings/prefetch_count"
+                             << QVariant(QVariant(QString("7")).toInt());
+        QTest::newRow("bool yes") << QByteArray("quit_on_init_fail=yes")
+                                  << "Settings/quit_on_init_fail" << QVariant(true);
+        QTest::newRow("bool 0") << QByteArray("quit_on_init_fail=0")
+                                << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("bool false") << QByteArray("quit_on_init_fail=false")
+                                    << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("bool FALSE") << QByteArray("quit_on_init_fail=FALSE")
+                                    << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("bool empty") << QByteArray("quit_on_init_fail=")
+                                    << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("float") << QByteArray("zoom_factor=0.25") << "Settings/zoom_factor"
+                               << QVariant(0.25f);
+        QTest::newRow("quoted text with comma")
+            << QByteArray("page_overlay_text=\"%1, of %2\"") << "Settings/page_overlay_text"
+            << QVariant(QString("%1, of %2"));
+        QTest::newRow("quoted text with semicolon")
+            << QByteArray("stylesheet=\"QWidget { color: red; }\"") << "Settings/stylesheet"
+            << QVariant(QString("QWidget { color: red; }"));
+        // Unquoted, the INI reader splits at the comma and cuts at the
+        // semicolon: the text the user meant is not what arrives.
+        QTest::newRow("unquoted text with comma")
+            << QByteArray("page_overlay_text=%1, of %2") << "Settings/page_overlay_text"
+            << QVariant(QString());
+        QTest::newRow("unquoted text with semicolon")
+            << QByteArray("stylesheet=QWidget { color: red; }") << "Settings/stylesheet"
+            << QVariant(QString("QWidget { color: red"));
+    }
+
+    void conversions() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QVariant, converted);
+        auto config = store_with("[Settings]\n" + line + "\n");
+        QVariant value = config->get_value(key);
+        switch (converted.userType()) {
+            case QMetaType::Bool:
+                QCOMPARE(value.toBool(), converted.toBool());
+                break;
+            case QMetaType::Int:
+                QCOMPARE(value.toInt(), converted.toInt());
+                break;
+            case QMetaType::Float:
+                QCOMPARE(value.toFloat(), converted.toFloat());
+                break;
+            default:
+                QCOMPARE(value.toString(), converted.toString());
+        }
+    }
+
+    void colour_reads_as_argb() {
+        auto config = store_with("[Settings]\nbackground_color=0x80102030\n");
+        bool ok = false;
+        uint argb = config->get_value("Settings/background_color").toString().toUInt(&ok, 16);
+        QVERIFY(ok);
+        QColor colour;
+        colour.setRgba(argb);
+        QCOMPARE(colour, QColor(0x10, 0x20, 0x30, 0x80));
+    }
+
+    void key_lines_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("default pair") << QByteArray() << "Keys/top" << QStringList{"Home", "G"};
+        QTest::newRow("default four strokes")
+            << QByteArray() << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
+        QTest::newRow("empty unbinds") << QByteArray("page_up=") << "Keys/page_up" << QStringList{};
+        QTest::newRow("one replaces both") << QByteArray("quit=Q") << "Keys/quit" << QStringList{"Q"};
+        QTest::newRow("two sequences")
+            << QByteArray("zoom_in=Ctrl+Up, K") << "Keys/zoom_in" << QStringList{"Ctrl+Up", "K"};
+        QTest::newRow("quoted strokes kept whole")
+            << QByteArray("quit=Q, \"W,E,E,E\"") << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
+        QTest::newRow("other action untouched")
+            << QByteArray("quit=Q") << "Keys/bottom" << QStringList{"End", "Shift+G"};
+        QTest::newRow("case matters") << QByteArray("Quit=X") << "Keys/quit"
+                                      << QStringList{"Q", "W,E,E,E"};
+    }
+
+    void key_lines() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expected);
+        auto config = store_with("[Keys]\n" + ini + "\n");
+        QCOMPARE(config->get_keys(action), expected);
+    }
+
+    void overrides() {
+        auto config = store_with(
+            "[Settings]\nfullscreen=true\nstart_page=3\nquit_on_init_fail=true\n"
+            "[Keys]\nfullscreen=true\n");
+        // Only the command line sets these two.
+        QCOMPARE(config->get_tmp_value("start_page"), QVariant(0));
+        QCOMPARE(config->get_tmp_value("fullscreen"), QVariant(false));
+        QCOMPARE(config->get_most_current_value("fullscreen"), QVariant(false));
+        QVERIFY(!config->get_tmp_value("Settings/quit_on_init_fail").isValid());
+        QVERIFY(config->get_most_current_value("Settings/quit_on_init_fail").toBool());
+
+        config->set_tmp_value("Settings/quit_on_init_fail", QString("false"));
+        QVERIFY(!config->get_most_current_value("Settings/quit_on_init_fail").toBool());
+        QVERIFY(config->get_value("Settings/quit_on_init_fail").toBool());
+        config->set_tmp_value("start_page", 4);
+        QCOMPARE(config->get_tmp_value("start_page"), QVariant(4));
+    }
+
+    void write_defaults_matches_golden_file() {
+        const QString golden = QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
+        const QString path = dir.filePath("written.conf");
+        QString error;
+        QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
+        QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
+    }
+
+    void write_defaults_replaces_existing_file() {
+        const QString path = dir.filePath("existing.conf");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Settings]\nprefetch_count=9\nmy_own_key=1\n[Other]\nx=y\n\x01\x02garbage\n");
+        }
+        QString error;
+        QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
+        const QString golden = QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
+        QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
+    }
+
+    void write_defaults_reports_failure() {
+        // A path below a regular file cannot be created, not even by root.
+        const QString blocker = dir.filePath("blocker");
+        {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QString error;
+        QVERIFY(!Config::write_defaults((blocker + "/morvalen.conf").toLocal8Bit().constData(),
+                                        &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+MORVALEN_TEST(TestConfig)
+#include "test_config.moc"
