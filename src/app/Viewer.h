@@ -83,8 +83,14 @@ private slots:
     void freeze_presentation();
 
 private:
+    friend class TestViewer;
+    friend class TestViewerCommands;
+
     void setup_keys(QWidget *target);
     void update_info_widget();
+    // The copy behind save(): the target is replaced only by a complete copy,
+    // so a failure leaves it as it was. Returns false after reporting why.
+    bool save_to(const QString &target);
 
     ResourceManager *res = nullptr;
     Splitter *splitter = nullptr;

@@ -1,0 +1,511 @@
+#include "app/Viewer.h"
+
+#include "app/Config.h"
+#include "app/Splitter.h"
+#include "app/add_action.h"
+#include "document/ResourceManager.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+QString window_title(const QString &file) {
+    return QString::fromUtf8("%1 \u2014 morvalen").arg(QFileInfo(file).fileName());
+}
+
+// Truncation toward zero of the single-precision product, computed from the
+// signed height so that "up" and "down" are exact mirrors.
+int scaled_height(int h, float factor) {
+    return int(float(h) * factor);
+}
+
+}  // namespace
+
+Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
+    res = new ResourceManager(file, this);
+    const bool quit_on_init_fail =
+        Config::get_instance()->get_most_current_value("Settings/quit_on_init_fail").toBool();
+    if (!res->is_valid() && quit_on_init_fail) {
+        valid = false;
+        return;
+    }
+
+    setup_keys(this);
+
+    splitter = new Splitter(this);
+    canvas = new Canvas(this, splitter);
+    res->connect_canvas();
+    canvas->update_page_overlay();
+
+    splitter->addWidget(canvas);
+    // The window still has the toolkit's default size here; the proportions
+    // are what matters once the table of contents is shown.
+    splitter->setSizes({width() / 4, width() * 3 / 4});
+
+    Config *config = Config::get_instance();
+    smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
+    screen_scroll_factor = config->get_value("Settings/screen_scroll_factor").toFloat();
+
+    layout = new QVBoxLayout();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const QString icon_theme = config->get_value("Settings/icon_theme").toString();
+    if (!icon_theme.isEmpty()) {
+        QIcon::setThemeName(icon_theme);
+    }
+
+    info_label_icon.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    info_password.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    info_widget.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    info_label_text.setWordWrap(true);
+    info_label_text.setTextFormat(Qt::PlainText);
+    info_password.setEchoMode(QLineEdit::Password);
+    info_layout.addWidget(&info_label_icon);
+    info_layout.addWidget(&info_label_text);
+    info_layout.addWidget(&info_password);
+    info_widget.setLayout(&info_layout);
+    layout->addWidget(&info_widget);
+
+    connect(&info_password, SIGNAL(returnPressed()), this, SLOT(reload()));
+
+    update_info_widget();
+
+    progress_bar.setMinimum(1);
+    progress_bar.setMaximum(res->get_page_count());
+    progress_bar.setValue(canvas->get_layout()->get_page() + 1);
+    progress_bar.setTextVisible(true);
+
+    layout->addWidget(splitter);
+    layout->addWidget(&progress_bar);
+    setLayout(layout);
+
+    setWindowTitle(window_title(res->get_file()));
+    setMinimumSize(50, 50);
+    resize(500, 500);
+
+    // Takes effect once the strip, and with it the entry, is visible.
+    info_password.setFocus();
+
+    if (res->is_valid()) {
+        canvas->get_layout()->scroll_page(config->get_tmp_value("start_page").toInt(), false);
+    }
+    if (config->get_tmp_value("fullscreen").toBool()) {
+        setWindowState(windowState() ^ Qt::WindowFullScreen);
+    }
+
+    // The canvas paints a translucent background colour; everything else
+    // around it stays opaque.
+    setAttribute(Qt::WA_TranslucentBackground);
+    progress_bar.setAutoFillBackground(true);
+    info_widget.setAutoFillBackground(true);
+}
+
+Viewer::~Viewer() {
+    // Children go before their splitter and everything before res, which the
+    // layouts and the canvas point into until they are gone.
+    delete sig_notifier;
+    delete layout;
+    delete canvas;
+    delete splitter;
+    delete res;
+}
+
+void Viewer::layout_updated(int page, bool page_changed) {
+    if (page_changed) {
+        canvas->get_layout()->scroll_page(page, false);
+        canvas->update_page_overlay();
+        progress_bar.setValue(page + 1);
+    }
+    canvas->update();
+}
+
+void Viewer::show_progress(bool visible) {
+    progress_bar.setVisible(visible);
+}
+
+void Viewer::signal_slot() {
+    if (sig_notifier) {
+        sig_notifier->setEnabled(false);
+    }
+    reload(true);
+    if (sig_notifier) {
+        sig_notifier->setEnabled(true);
+    }
+}
+
+void Viewer::reload(bool clamp) {
+    const QByteArray password = info_password.text().toLatin1();
+    res->load(res->get_file(), password);
+    update_info_widget();
+    Layout *current = canvas->get_layout();
+    current->clear_selection();
+    canvas->reload(clamp);
+    canvas->update_page_overlay();
+    progress_bar.setMaximum(res->get_page_count());
+}
+
+void Viewer::reload() {
+    reload(true);
+}
+
+void Viewer::open(QString filename) {
+    res->set_file(filename);
+    res->clear_jumps();
+    setWindowTitle(window_title(filename));
+    reload(true);
+}
+
+void Viewer::update_info_widget() {
+    // A locked document is "valid" to the resource manager; the strip counts
+    // it as not open, as the search side refuses it.
+    if (res->is_valid() && !res->is_locked()) {
+        info_widget.hide();
+        return;
+    }
+    QIcon icon;
+    if (res->get_file().isEmpty()) {
+        icon = QIcon::fromTheme("dialog-information",
+                                style()->standardIcon(QStyle::SP_MessageBoxInformation));
+        info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        info_label_text.setText("No file opened.");
+        info_password.hide();
+    } else if (res->is_locked()) {
+        // No style ships a lock; a question is the closest a bare desktop has.
+        icon = QIcon::fromTheme("dialog-password",
+                                style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+        info_label_text.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        info_label_text.setText("password:");
+        info_password.show();
+        info_password.setFocus();
+        info_password.clear();
+    } else {
+        icon =
+            QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical));
+        info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        info_label_text.setText("Failed to open file '" + res->get_file() + "'.");
+        info_password.hide();
+    }
+    info_label_icon.setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
+    info_widget.show();
+}
+
+void Viewer::setup_keys(QWidget *target) {
+    add_action(target, "Keys/page_up", SLOT(page_up()), this);
+    add_action(target, "Keys/page_down", SLOT(page_down()), this);
+    add_action(target, "Keys/top", SLOT(top()), this);
+    add_action(target, "Keys/bottom", SLOT(bottom()), this);
+    add_action(target, "Keys/half_screen_up", SLOT(half_screen_up()), this);
+    add_action(target, "Keys/half_screen_down", SLOT(half_screen_down()), this);
+    add_action(target, "Keys/screen_up", SLOT(screen_up()), this);
+    add_action(target, "Keys/screen_down", SLOT(screen_down()), this);
+    add_action(target, "Keys/smooth_up", SLOT(smooth_up()), this);
+    add_action(target, "Keys/smooth_down", SLOT(smooth_down()), this);
+    add_action(target, "Keys/smooth_left", SLOT(smooth_left()), this);
+    add_action(target, "Keys/smooth_right", SLOT(smooth_right()), this);
+    add_action(target, "Keys/next_hit", SLOT(next_hit()), this);
+    add_action(target, "Keys/previous_hit", SLOT(previous_hit()), this);
+    add_action(target, "Keys/next_invisible_hit", SLOT(next_invisible_hit()), this);
+    add_action(target, "Keys/previous_invisible_hit", SLOT(previous_invisible_hit()), this);
+    add_action(target, "Keys/jump_back", SLOT(jump_back()), this);
+    add_action(target, "Keys/jump_forward", SLOT(jump_forward()), this);
+    add_action(target, "Keys/zoom_in", SLOT(zoom_in()), this);
+    add_action(target, "Keys/zoom_out", SLOT(zoom_out()), this);
+    add_action(target, "Keys/reset_zoom", SLOT(reset_zoom()), this);
+    add_action(target, "Keys/increase_columns", SLOT(increase_columns()), this);
+    add_action(target, "Keys/decrease_columns", SLOT(decrease_columns()), this);
+    add_action(target, "Keys/increase_offset", SLOT(increase_offset()), this);
+    add_action(target, "Keys/decrease_offset", SLOT(decrease_offset()), this);
+    add_action(target, "Keys/rotate_left", SLOT(rotate_left()), this);
+    add_action(target, "Keys/rotate_right", SLOT(rotate_right()), this);
+    add_action(target, "Keys/quit", SLOT(quit()), this);
+    add_action(target, "Keys/search", SLOT(search()), this);
+    add_action(target, "Keys/search_backward", SLOT(search_backward()), this);
+    add_action(target, "Keys/close_search", SLOT(close_search()), this);
+    add_action(target, "Keys/mark_jump", SLOT(mark_jump()), this);
+    add_action(target, "Keys/invert_colors", SLOT(invert_colors()), this);
+    add_action(target, "Keys/copy_to_clipboard", SLOT(copy_to_clipboard()), this);
+    // The full-screen key toggles the window it was pressed in.
+    add_action(target, "Keys/toggle_fullscreen", SLOT(toggle_fullscreen()), target);
+    add_action(target, "Keys/reload", SLOT(reload()), this);
+    add_action(target, "Keys/open", SLOT(open()), this);
+    add_action(target, "Keys/save", SLOT(save()), this);
+    add_action(target, "Keys/toggle_toc", SLOT(toggle_toc()), this);
+    add_action(target, "Keys/freeze_presentation", SLOT(freeze_presentation()), this);
+}
+
+void Viewer::page_up() {
+    canvas->get_layout()->scroll_page(-1, true);
+}
+
+void Viewer::page_down() {
+    canvas->get_layout()->scroll_page(1, true);
+}
+
+void Viewer::top() {
+    canvas->get_layout()->goto_page(-1, false);
+}
+
+void Viewer::bottom() {
+    canvas->get_layout()->goto_page(res->get_page_count(), false);
+}
+
+// Scroll amounts follow the main window's height even when the key came from
+// the presentation window.
+void Viewer::half_screen_up() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, scaled_height(height(), 0.5f));
+    } else {
+        current->scroll_page(-1, true);
+    }
+}
+
+void Viewer::half_screen_down() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, scaled_height(-height(), 0.5f));
+    } else {
+        current->scroll_page(1, true);
+    }
+}
+
+void Viewer::screen_up() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, scaled_height(height(), screen_scroll_factor));
+    } else {
+        current->scroll_page(-1, true);
+    }
+}
+
+void Viewer::screen_down() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, scaled_height(-height(), screen_scroll_factor));
+    } else {
+        current->scroll_page(1, true);
+    }
+}
+
+void Viewer::smooth_up() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, smooth_scroll_delta);
+    } else {
+        current->scroll_page(-1, true);
+    }
+}
+
+void Viewer::smooth_down() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(0, -smooth_scroll_delta);
+    } else {
+        current->scroll_page(1, true);
+    }
+}
+
+void Viewer::smooth_left() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(smooth_scroll_delta, 0);
+    } else {
+        current->scroll_page(-1, true);
+    }
+}
+
+void Viewer::smooth_right() {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(-smooth_scroll_delta, 0);
+    } else {
+        current->scroll_page(1, true);
+    }
+}
+
+void Viewer::next_hit() {
+    Layout *current = canvas->get_layout();
+    if (current->get_search_visible()) {
+        current->advance_hit(true);
+    }
+}
+
+void Viewer::previous_hit() {
+    Layout *current = canvas->get_layout();
+    if (current->get_search_visible()) {
+        current->advance_hit(false);
+    }
+}
+
+void Viewer::next_invisible_hit() {
+    Layout *current = canvas->get_layout();
+    if (current->get_search_visible()) {
+        current->advance_invisible_hit(true);
+    }
+}
+
+void Viewer::previous_invisible_hit() {
+    Layout *current = canvas->get_layout();
+    if (current->get_search_visible()) {
+        current->advance_invisible_hit(false);
+    }
+}
+
+void Viewer::jump_back() {
+    const int page = res->jump_back();
+    if (page != -1) {
+        canvas->get_layout()->scroll_page(page, false);
+    }
+}
+
+void Viewer::jump_forward() {
+    const int page = res->jump_forward();
+    if (page != -1) {
+        canvas->get_layout()->scroll_page(page, false);
+    }
+}
+
+void Viewer::zoom_in() {
+    canvas->get_layout()->set_zoom(1, true);
+}
+
+void Viewer::zoom_out() {
+    canvas->get_layout()->set_zoom(-1, true);
+}
+
+void Viewer::reset_zoom() {
+    canvas->get_layout()->set_zoom(0, false);
+}
+
+void Viewer::increase_columns() {
+    canvas->get_layout()->set_columns(1, true);
+}
+
+void Viewer::decrease_columns() {
+    canvas->get_layout()->set_columns(-1, true);
+}
+
+void Viewer::increase_offset() {
+    canvas->get_layout()->set_offset(1, true);
+}
+
+void Viewer::decrease_offset() {
+    canvas->get_layout()->set_offset(-1, true);
+}
+
+void Viewer::rotate_left() {
+    res->rotate(-1, true);
+    canvas->get_layout()->rebuild(true);
+    canvas->update();
+}
+
+void Viewer::rotate_right() {
+    res->rotate(1, true);
+    canvas->get_layout()->rebuild(true);
+    canvas->update();
+}
+
+void Viewer::quit() {
+    QCoreApplication::exit(0);
+}
+
+// The search bar does not exist in this build, so the three search commands
+// have nothing to act on.
+void Viewer::search() {}
+
+void Viewer::search_backward() {}
+
+void Viewer::close_search() {
+    canvas->setFocus();
+}
+
+void Viewer::mark_jump() {
+    res->store_jump(canvas->get_layout()->get_page());
+}
+
+void Viewer::invert_colors() {
+    res->toggle_invert_colors();
+    canvas->update();
+}
+
+void Viewer::copy_to_clipboard() {
+    canvas->get_layout()->copy_selection(QClipboard::Clipboard);
+}
+
+void Viewer::toggle_fullscreen() {
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+void Viewer::open() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, "Open File", QString(), "PDF Files (*.pdf)");
+    if (!file.isNull()) {
+        open(file);
+    }
+}
+
+void Viewer::save() {
+    const QString file =
+        QFileDialog::getSaveFileName(this, "Save File", QString(), "PDF Files (*.pdf)");
+    if (!file.isNull()) {
+        save_to(file);
+    }
+}
+
+bool Viewer::save_to(const QString &target) {
+    const QString source = res->get_file();
+    const QFileInfo target_info(target);
+    if (target_info.exists() && target_info == QFileInfo(source)) {
+        return true;
+    }
+    auto fail = [&target](const QString &reason) {
+        std::fprintf(stderr, "failed to save %s: %s\n", qPrintable(target), qPrintable(reason));
+        return false;
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fail(in.errorString());
+    }
+    // QSaveFile writes beside the target and renames over it on commit, so the
+    // old target survives every failure up to the very last step.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return fail(out.errorString());
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            out.cancelWriting();
+            return fail(in.errorString());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (out.write(buffer, n) != n) {
+            return fail(out.errorString());
+        }
+    }
+    if (!out.commit()) {
+        return fail(out.errorString());
+    }
+    return true;
+}
+
+void Viewer::toggle_toc() {}
+
+void Viewer::freeze_presentation() {}
