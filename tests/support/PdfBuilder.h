@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QMap>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+// The four standard fonts the builder offers. They are not embedded: Poppler
+// takes their metrics from its built-in tables, which the builder mirrors, so
+// the boxes it predicts are the boxes Poppler reports. Courier is monospaced
+// (every character 0.6 em wide), the easiest font for selection tests.
+enum class PdfFont { Helvetica, HelveticaBold, TimesRoman, Courier };
+
+// Writes small PDF 1.4 files for tests, by hand and uncompressed, so that a
+// test states the geometry it relies on:
+//
+//     PdfBuilder pdf;
+//     pdf.page(600, 800).text(72, 100, 12, "hello world", PdfFont::Courier);
+//     QString file = pdf.write(dir + "/hello.pdf");
+//     QRectF hello = pdf.words(0)[0].box;   // where Poppler's textList puts it
+//
+// All coordinates are in points of the unrotated page, origin at its top-left
+// corner, y growing downwards (the program's page coordinates); pages are
+// counted from 0. Text is limited to printable Latin-1 (U+0020..U+007E and
+// U+00A0..U+00FF), written with WinAnsiEncoding; anything else is replaced by
+// '?' with a warning. Poppler extracts U+00A0 as a plain space and U+00AD as
+// '-'.
+class PdfBuilder {
+public:
+    // A word as Poppler's Page::textList(Rotate0) reports it.
+    struct Word {
+        QString text;
+        QRectF box;             // TextBox::boundingBox()
+        QVector<QRectF> chars;  // TextBox::charBoundingBox(i), one per character
+        bool space_after;       // TextBox::hasSpaceAfter()
+    };
+
+    enum class Density {
+        Normal,  // a heading "Page N" and a dozen lines of body text
+        Dense,   // the heading and a page packed with short lines of words
+    };
+
+    // Starts a new page; rotate is the page's /Rotate in degrees, a multiple of 90.
+    PdfBuilder &page(double width, double height, int rotate = 0);
+
+    // One run of text on the current page, starting at x on the baseline y.
+    // Poppler splits the run into words at spaces. Runs that touch on one
+    // baseline are merged into one word by Poppler, so keep separate runs apart.
+    // Characters outside the page are dropped by Poppler's text extraction.
+    PdfBuilder &text(double x, double baseline_y, double size, const QString &text,
+                     PdfFont font = PdfFont::Helvetica);
+
+    // A filled rectangle (the colour's alpha is ignored).
+    PdfBuilder &rect(const QRectF &area, const QColor &fill);
+
+    // Link annotations on the current page. A target page outside the
+    // document gives a link whose destination Poppler cannot resolve.
+    PdfBuilder &link_goto(const QRectF &area, int target_page, double x, double y);
+    PdfBuilder &link_named(const QRectF &area, const QString &name);
+    PdfBuilder &link_uri(const QRectF &area, const QString &uri);
+    // Any other action, given as a PDF dictionary, e.g. "<< /S /Named /N /NextPage >>".
+    PdfBuilder &link_action(const QRectF &area, const QByteArray &action);
+
+    // A named destination (Latin-1 name) at a point of a page.
+    PdfBuilder &destination(const QString &name, int page, double x, double y);
+
+    // Outline entries in document order; an entry of level n + 1 is a child of
+    // the closest entry of level n before it. Titles may hold any Unicode text.
+    PdfBuilder &outline(const QString &title, int page, double x, double y, int level = 0);
+    PdfBuilder &outline_named(const QString &title, const QString &name, int level = 0);
+
+    int page_count() const { return pages.size(); }
+    // The words text() placed on a page, in the order of the calls.
+    QVector<Word> words(int page) const;
+
+    QByteArray build() const;
+    // Writes the file and returns its path, or an empty string on failure.
+    QString write(const QString &path) const;
+
+    // A document of `pages` A4 pages. Every page has the heading "Page N"
+    // (N counted from 1) and body text that differs from page to page.
+    static PdfBuilder numbered(int pages, Density density = Density::Normal);
+
+    // What Poppler will report for one run of text, and the pieces of it.
+    static QVector<Word> run_words(double x, double baseline_y, double size, const QString &text,
+                                   PdfFont font = PdfFont::Helvetica);
+    static QRectF word_box(double x, double baseline_y, double size, const QString &word,
+                           PdfFont font = PdfFont::Helvetica);
+    static double text_width(const QString &text, double size, PdfFont font = PdfFont::Helvetica);
+    // The font's ascent and descent in em (the descent is negative).
+    static double ascent(PdfFont font);
+    static double descent(PdfFont font);
+
+    // An encrypted copy of `source` (AES-256, through qpdf) at `target`.
+    // Returns the target path, or an empty string when qpdf fails.
+    static QString make_locked_copy(const QString &source, const QString &target,
+                                    const QString &user_password, const QString &owner_password);
+
+private:
+    struct Link {
+        QRectF area;
+        QByteArray action;  // a GoTo to an explicit destination is filled in at build time
+        int target_page = -1;
+        double x = 0, y = 0;
+    };
+    // width and height as Poppler shows the page; the media box is turned
+    // against that by rotate degrees.
+    struct Page {
+        double width, height;
+        int rotate;
+        QSizeF media_box() const;
+        QPointF to_user(double x, double y) const;  // PDF user space
+        QRectF to_user(const QRectF &area) const;
+        QByteArray content;
+        QVector<Link> links;
+        QVector<Word> words;
+    };
+    struct Point {
+        int page;
+        double x, y;
+    };
+    struct OutlineEntry {
+        QString title;
+        int level;
+        Point target;
+        QString name;  // a named destination instead of target when not null
+    };
+
+    Page &current_page(const char *operation);
+    void check_page(int page, const char *operation) const;
+    QByteArray explicit_destination(const Point &point, const QVector<int> &page_ids) const;
+
+    QVector<Page> pages;
+    QMap<QByteArray, Point> destinations;  // Latin-1 name: PDF name trees are sorted by bytes
+    QVector<OutlineEntry> outline_entries;
+};
