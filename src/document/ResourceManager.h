@@ -81,8 +81,15 @@ public:
 public slots:
     void inotify_slot();
 
+protected:
+    // The page the active layout shows, for jump_back; -1 when there is no
+    // viewer or canvas to ask.
+    virtual int current_page() const;
+
 private:
     friend class Worker;
+    // Tests look at the queue and the records through this.
+    friend class ResourceManagerProbe;
 
     void initialize(const QString &file, const QByteArray &password);
     void shutdown();

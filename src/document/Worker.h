@@ -5,6 +5,7 @@
 #include <atomic>
 
 class ResourceManager;
+struct PickedRequest;
 
 // The render thread of one ResourceManager: serves the queued request
 // nearest the centre page, stores the image (and its inverted copy) in the
@@ -25,6 +26,9 @@ protected:
     void run() override;
 
 private:
+    // One cycle after the request is taken off the queue (steps 3 to 10).
+    void serve(const PickedRequest &request);
+
     ResourceManager *res;
     bool thumbnail_filter;
     int thumbnail_size;

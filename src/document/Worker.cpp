@@ -1,0 +1,155 @@
+#include "document/Worker.h"
+
+#include "app/Config.h"
+#include "document/PageData.h"
+#include "document/RenderRequest.h"
+#include "document/ResourceManager.h"
+#include "document/TextLine.h"
+#include "document/invert_colors.h"
+
+#include <poppler-qt5.h>
+
+#include <QTransform>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+Worker::Worker(ResourceManager *res) : QThread(nullptr), res(res) {
+    Config *config = Config::get_instance();
+    thumbnail_filter = config->get_value("Settings/thumbnail_filter").toBool();
+    thumbnail_size = config->get_value("Settings/thumbnail_size").toInt();
+}
+
+void Worker::run() {
+    for (;;) {
+        res->request_semaphore.acquire();
+        if (die) {
+            return;
+        }
+        std::optional<PickedRequest> picked;
+        {
+            std::lock_guard<std::mutex> lock(res->request_mutex);
+            picked = pick_request(res->requests, res->center_page);
+            if (picked && picked->pending) {
+                // The entry stays queued, and keeps a unit for its other slot.
+                res->request_semaphore.release();
+            }
+        }
+        // collapse can remove the entry whose unit we took before we got the
+        // lock (it cannot take that unit back); then there is nothing to do.
+        if (picked) {
+            serve(*picked);
+        }
+    }
+}
+
+void Worker::serve(const PickedRequest &request) {
+    const int n = request.page;
+    const int s = request.slot;
+    const int w = request.width;
+    if (w <= 0) {
+        // Nothing to draw at no width; the layout asks again once it has one.
+        return;
+    }
+    PageData &record = res->pages[n];
+    const int r = res->rotation.load();
+
+    std::unique_lock<std::mutex> lock(record.mutex);
+    std::unique_ptr<Poppler::Page> page;
+    if (record.img_width[s] != w || record.rotation[s] != r) {
+        lock.unlock();
+        page.reset(res->doc->page(n));
+        if (!page) {
+            std::cerr << "failed to load page " << n << std::endl;
+            return;
+        }
+        // width and height never change while the worker runs.
+        double points = r % 2 == 1 ? record.height : record.width;
+        float resolution = float(w * 72.0 / points);
+        QImage image =
+            page->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotation(r));
+        if (image.isNull()) {
+            std::cerr << "failed to render page " << n << std::endl;
+            return;
+        }
+        lock.lock();
+        // The GUI thread may have swapped the colour mode while we rendered;
+        // the record's flag, read now, says where the rendering belongs. An
+        // older inverted copy no longer matches it.
+        if (record.inverted_colors) {
+            record.img[s] = QImage();
+            record.img_other[s] = std::move(image);
+        } else {
+            record.img[s] = std::move(image);
+            record.img_other[s] = QImage();
+        }
+        record.img_width[s] = w;
+        record.rotation[s] = std::int8_t(r);
+    } else if (!record.img[s].isNull()) {
+        return;
+    }
+    // Otherwise the slot matches but a colour toggle swapped in its empty
+    // inverted half: convert the stored rendering without Poppler.
+
+    if (record.inverted_colors) {
+        QImage inverted = record.img_other[s];
+        invert_colors(inverted);
+        record.img[s] = std::move(inverted);
+    }
+
+    if (record.thumbnail.isNull()) {
+        const QImage &source = record.inverted_colors ? record.img_other[s] : record.img[s];
+        QImage thumbnail =
+            source.scaled(thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
+                          thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
+        // Thumbnails are kept across rotations, so they are stored unrotated.
+        if (record.rotation[s] != 0) {
+            thumbnail = thumbnail.transformed(
+                QTransform().rotate(-90.0 * record.rotation[s], Qt::ZAxis), Qt::FastTransformation);
+        }
+        QImage inverted = thumbnail;
+        invert_colors(inverted);
+        record.thumbnail = std::move(thumbnail);
+        record.thumbnail_other = std::move(inverted);
+        if (record.inverted_colors) {
+            record.thumbnail.swap(record.thumbnail_other);
+        }
+    }
+    lock.unlock();
+
+    {
+        std::lock_guard<std::mutex> rendered_lock(res->rendered_mutex);
+        res->rendered_pages[s].insert(n);
+    }
+    emit page_rendered(n);
+
+    // Only a cycle that rendered has a Poppler page to extract from; a
+    // conversion follows an earlier rendering, which did it already.
+    if (!page) {
+        return;
+    }
+    bool need_links;
+    {
+        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        need_links = !record.links;
+    }
+    if (need_links) {
+        auto *links = new QList<Poppler::Link *>(page->links());
+        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        record.links = links;
+    }
+    bool need_text;
+    {
+        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        need_text = !record.text;
+    }
+    if (need_text) {
+        QList<TextLine *> *text = build_page_text(page.get());
+        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        record.text = text;
+    }
+}
