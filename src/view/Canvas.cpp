@@ -1,40 +1,351 @@
 #include "view/Canvas.h"
 
+#include "app/Config.h"
+#include "app/Viewer.h"
+#include "app/add_action.h"
+#include "document/ResourceManager.h"
 #include "view/GotoLine.h"
 #include "view/SingleLayout.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+Qt::MouseButton button_setting(const char *key) {
+    switch (Config::get_instance()->get_value(key).toInt()) {
+        case 1:
+            return Qt::LeftButton;
+        case 2:
+            return Qt::RightButton;
+        case 3:
+            return Qt::MiddleButton;
+        case 4:
+            return Qt::BackButton;
+        case 5:
+            return Qt::ForwardButton;
+        default:
+            // Switches the role off: no event carries this button.
+            return Qt::NoButton;
+    }
+}
+
+// A role set to no button must never match an event's button.
+bool is_role(Qt::MouseButton role, Qt::MouseButton button) {
+    return role != Qt::NoButton && role == button;
+}
+
+bool holds_role(Qt::MouseButton role, Qt::MouseButtons held) {
+    return role != Qt::NoButton && (held & role);
+}
+
+}  // namespace
 
 Canvas::Canvas(Viewer *viewer, QWidget *parent) : QWidget(parent), viewer(viewer) {
+    valid = true;
+    setFocusPolicy(Qt::StrongFocus);
+
+    background_color = read_argb_setting("background_color");
+    background_color_fullscreen = read_argb_setting("background_color_fullscreen");
+
+    Config *config = Config::get_instance();
+    mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
+    click_link_button = button_setting("Settings/click_link_button");
+    drag_view_button = button_setting("Settings/drag_view_button");
+    select_text_button = button_setting("Settings/select_text_button");
+
+    // The grid and presenter layouts do not exist yet: grid_layout and
+    // presenter_layout stay null, "grid" and "presenter" fall back to the
+    // single layout, and switching to them does nothing.
     single_layout = new SingleLayout(viewer, 0, 0);
     cur_layout = single_layout;
-    valid = true;
+
+    add_action(this, "Keys/goto_page", SLOT(focus_goto()), this);
+    add_action(this, "Keys/set_single_layout", SLOT(set_single_layout()), this);
+    add_action(this, "Keys/set_grid_layout", SLOT(set_grid_layout()), this);
+    add_action(this, "Keys/set_presenter_layout", SLOT(set_presenter_layout()), this);
+    add_action(this, "Keys/toggle_overlay", SLOT(toggle_overlay()), this);
+    add_action(this, "Keys/swap_selection_and_panning_buttons",
+               SLOT(swap_selection_and_panning_buttons()), this);
+
+    set_role_cursor();
+
+    goto_line = new GotoLine(viewer->get_res()->get_page_count(), this);
+    goto_line->move(0, height() - goto_line->height());
+    goto_line->hide();
+    connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
+
+    hide_mouse_timeout = config->get_value("Settings/hide_mouse_timeout").toInt();
+    setMouseTracking(true);
+    hide_mouse_timer.setSingleShot(true);
+    connect(&hide_mouse_timer, SIGNAL(timeout()), this, SLOT(hide_mouse_pointer()),
+            Qt::UniqueConnection);
+
+    page_overlay = new QLabel(this);
+    page_overlay->setMargin(1);
+    page_overlay->setAutoFillBackground(true);
+    page_overlay->show();
+
+    // The presentation window does not exist yet (Viewer::get_beamer() is
+    // null): its six key bindings and its showing or hiding are left out.
+    viewer->show_progress(false);
 }
 
 Canvas::~Canvas() {
+    delete page_overlay;
+    delete goto_line;
     delete single_layout;
 }
 
-void Canvas::reload(bool) {}
-void Canvas::update_page_overlay() {}
-void Canvas::set_search_visible(bool) {}
-void Canvas::mousePressEvent(QMouseEvent *) {}
-void Canvas::mouseReleaseEvent(QMouseEvent *) {}
-void Canvas::mouseDoubleClickEvent(QMouseEvent *) {}
-void Canvas::mouseMoveEvent(QMouseEvent *) {}
-void Canvas::wheelEvent(QWheelEvent *) {}
-void Canvas::paintEvent(QPaintEvent *) {}
-void Canvas::resizeEvent(QResizeEvent *) {}
-void Canvas::page_rendered(int) {}
-void Canvas::goto_page() {}
-void Canvas::set_single_layout() {}
+void Canvas::reload(bool clamp) {
+    cur_layout->rebuild(clamp);
+    goto_line->set_top(viewer->get_res()->get_page_count());
+    update();
+}
+
+void Canvas::update_page_overlay() {
+    // A frozen presentation window would prefix "Frozen: %1, " here.
+    const QString text = Config::get_instance()
+                             ->get_value("Settings/page_overlay_text")
+                             .toString()
+                             .arg(cur_layout->get_page() + 1)
+                             .arg(viewer->get_res()->get_page_count());
+    page_overlay->setText(text);
+    page_overlay->adjustSize();
+    page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
+}
+
+void Canvas::set_search_visible(bool visible) {
+    cur_layout->set_search_visible(visible);
+    update();
+}
+
+void Canvas::mousePressEvent(QMouseEvent *event) {
+    const Qt::MouseButton button = event->button();
+    if (is_role(click_link_button, button) || is_role(drag_view_button, button)) {
+        press_pos = drag_pos = event->pos();
+    }
+    if (is_role(drag_view_button, button)) {
+        setCursor(Qt::ClosedHandCursor);
+        hidden_cursor_shape = Qt::BlankCursor;
+    }
+    if (is_role(select_text_button, button)) {
+        if (triple_click_possible) {
+            cur_layout->select_at(event->x(), event->y(), 2);
+            triple_click_possible = false;
+        } else {
+            cur_layout->select_at(event->x(), event->y(), 0);
+        }
+        setCursor(Qt::IBeamCursor);
+        hidden_cursor_shape = Qt::BlankCursor;
+    }
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent *event) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+        const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
+        ResourceManager *res = viewer->get_res();
+        const double w = res->get_page_width(loc.page, false);
+        const double h = res->get_page_height(loc.page, false);
+        emit synchronize_editor(loc.page, static_cast<int>(std::floor(loc.x * w + 0.5)),
+                                static_cast<int>(std::floor(loc.y * h + 0.5)));
+    } else if (is_role(click_link_button, button) && event->pos() == press_pos) {
+        // Only a click that did not move at all: a drag or selection that
+        // starts on a link must not follow it.
+        const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
+        cur_layout->activate_link_at(loc.page, loc.x, loc.y);
+    }
+    set_role_cursor();
+    if (is_role(select_text_button, button)) {
+        cur_layout->copy_selection(QClipboard::Selection);
+    }
+    restart_hide_timer(event->buttons());
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent *event) {
+    const Qt::MouseButton button = event->button();
+    if (is_role(drag_view_button, button)) {
+        cur_layout->single_column_at(event->x(), event->y());
+    }
+    if (is_role(select_text_button, button)) {
+        triple_click_possible = true;
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, SLOT(disable_triple_click()));
+        cur_layout->select_at(event->x(), event->y(), 1);
+    }
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent *event) {
+    const int x = event->x();
+    const int y = event->y();
+    if (holds_role(drag_view_button, event->buttons())) {
+        cur_layout->scroll_smooth(x - drag_pos.x(), y - drag_pos.y());
+        drag_pos = event->pos();
+        wrap_pointer();
+    }
+    if (holds_role(select_text_button, event->buttons())) {
+        cur_layout->select_at(x, y, 3);
+        const int w = width();
+        const int h = height();
+        const int b = std::min({10, w / 10, h / 10});
+        if (x < b) {
+            cur_layout->scroll_smooth(2 * std::min(b - x, b), 0);
+        }
+        if (x > w - b) {
+            cur_layout->scroll_smooth(2 * std::max(w - x - b, -b), 0);
+        }
+        if (y < b) {
+            cur_layout->scroll_smooth(0, 2 * std::min(b - y, b));
+        }
+        if (y > h - b) {
+            cur_layout->scroll_smooth(0, 2 * std::max(h - y - b, -b));
+        }
+    }
+    if (hidden_cursor_shape != Qt::BlankCursor) {
+        setCursor(hidden_cursor_shape);
+        hidden_cursor_shape = Qt::BlankCursor;
+    }
+    restart_hide_timer(event->buttons());
+}
+
+void Canvas::wheelEvent(QWheelEvent *event) {
+    // The dominant axis of the angle delta stands in for the deprecated
+    // single-axis delta and orientation.
+    const QPoint angle = event->angleDelta();
+    const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
+    const int d = vertical ? angle.y() : angle.x();
+    // A factor of 0 (or less) switches wheel paging and zooming off: there
+    // is no sensible number of steps per zero delta.
+    const bool stepping = mouse_wheel_factor > 0;
+    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    if (m == Qt::ControlModifier) {
+        if (stepping) {
+            cur_layout->set_zoom(d / mouse_wheel_factor, true);
+        }
+    } else if (m == Qt::NoModifier) {
+        if (!vertical) {
+            cur_layout->scroll_smooth(d, 0);
+        } else if (cur_layout->supports_smooth_scrolling()) {
+            cur_layout->scroll_smooth(0, d);
+        } else if (stepping) {
+            cur_layout->scroll_page(-(d / mouse_wheel_factor), true);
+        }
+    }
+}
+
+void Canvas::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     viewer->isFullScreen() ? background_color_fullscreen : background_color);
+    cur_layout->render(&painter);
+}
+
+void Canvas::resizeEvent(QResizeEvent *) {
+    cur_layout->resize(width(), height());
+    goto_line->move(0, height() - goto_line->height());
+    page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
+}
+
+void Canvas::page_rendered(int page) {
+    if (cur_layout->page_visible(page)) {
+        update();
+    }
+}
+
+void Canvas::goto_page() {
+    const int n = goto_line->text().toInt() - 1;
+    goto_line->hide();
+    setFocus(Qt::OtherFocusReason);
+    cur_layout->goto_page_exact(n, false);
+}
+
+void Canvas::set_single_layout() {
+    single_layout->adopt_state(cur_layout);
+    cur_layout = single_layout;
+    update();
+    viewer->show_progress(false);
+    viewer->activateWindow();
+}
+
+// Both wait for their layouts (see the constructor).
 void Canvas::set_grid_layout() {}
+
 void Canvas::set_presenter_layout() {}
-void Canvas::toggle_overlay() {}
-void Canvas::focus_goto() {}
-void Canvas::disable_triple_click() {}
-void Canvas::hide_mouse_pointer() {}
-void Canvas::swap_selection_and_panning_buttons() {}
-void Canvas::set_role_cursor() {}
-void Canvas::restart_hide_timer(Qt::MouseButtons) {}
-void Canvas::wrap_pointer() {}
+
+void Canvas::toggle_overlay() {
+    page_overlay->setVisible(page_overlay->isHidden());
+}
+
+void Canvas::focus_goto() {
+    goto_line->activateWindow();
+    goto_line->show();
+    goto_line->setFocus(Qt::OtherFocusReason);
+    goto_line->setText(QString::number(cur_layout->get_page() + 1));
+    goto_line->selectAll();
+    goto_line->move(0, height() - goto_line->height());
+}
+
+void Canvas::disable_triple_click() {
+    triple_click_possible = false;
+}
+
+void Canvas::hide_mouse_pointer() {
+    hidden_cursor_shape = cursor().shape();
+    setCursor(Qt::BlankCursor);
+}
+
+void Canvas::swap_selection_and_panning_buttons() {
+    std::swap(drag_view_button, select_text_button);
+    set_role_cursor();
+}
+
+// The pointer tells the roles: an open hand when the left button drags.
+// Setting it discards a shape saved by the pointer hiding.
+void Canvas::set_role_cursor() {
+    setCursor(drag_view_button == Qt::LeftButton ? Qt::OpenHandCursor : Qt::IBeamCursor);
+    hidden_cursor_shape = Qt::BlankCursor;
+}
+
+void Canvas::restart_hide_timer(Qt::MouseButtons held) {
+    if (held != Qt::NoButton) {
+        hide_mouse_timer.stop();
+    } else if (hide_mouse_timeout > 0) {
+        hide_mouse_timer.start(hide_mouse_timeout);
+    }
+}
+
+// Moves the pointer to the opposite edge so that a drag never runs out of
+// room; drag_pos follows, so the warp itself scrolls nothing.
+void Canvas::wrap_pointer() {
+    const int w = width();
+    const int h = height();
+    auto warp = [this] {
+        QCursor::setPos(mapToGlobal(drag_pos));
+        setCursor(cursor());
+    };
+    if (drag_pos.x() <= 0) {
+        drag_pos.setX(w - 2);
+        warp();
+    }
+    if (drag_pos.x() >= w - 1) {
+        drag_pos.setX(1);
+        warp();
+    }
+    if (drag_pos.y() <= 0) {
+        drag_pos.setY(h - 2);
+        warp();
+    }
+    if (drag_pos.y() >= h - 1) {
+        drag_pos.setY(1);
+        warp();
+    }
+}

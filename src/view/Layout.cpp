@@ -1,82 +1,439 @@
 #include "view/Layout.h"
 
+#include "app/Config.h"
 #include "app/Viewer.h"
+#include "document/PageData.h"
+#include "document/ResourceManager.h"
 
+#include <poppler-link.h>
+
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
+#include <QUrl>
 
-QRectF rotate_rect(const QRectF &r, int, float, float) {
-    return r;
+#include <iostream>
+#include <memory>
+
+QColor read_argb_setting(const char *name) {
+    QColor color;
+    bool ok = false;
+    // The defaults carry a leading 0x, which base-16 conversion accepts.
+    const uint argb =
+        Config::get_instance()->get_value(QString("Settings/") + name).toString().toUInt(&ok, 16);
+    if (ok) {
+        color.setRgba(argb);
+    } else {
+        std::cerr << "failed to parse " << name << std::endl;
+    }
+    return color;
 }
-QPointF rotate_point(const QPointF &p, int, float, float) {
-    return p;
+
+QRectF rotate_rect(const QRectF &r, int rotation, float w, float h) {
+    switch (rotation) {
+        case 1:
+            return QRectF(w - (r.y() + r.height()), r.x(), r.height(), r.width());
+        case 2:
+            return QRectF(w - (r.x() + r.width()), h - (r.y() + r.height()), r.width(), r.height());
+        case 3:
+            return QRectF(r.y(), h - (r.x() + r.width()), r.height(), r.width());
+        default:
+            return r;
+    }
 }
-QRect to_screen_rect(const QRectF &, int, int, float) {
-    return QRect();
+
+QPointF rotate_point(const QPointF &p, int rotation, float w, float h) {
+    switch (rotation) {
+        case 1:
+            return QPointF(h - p.y(), p.x());
+        case 2:
+            return QPointF(w - p.x(), h - p.y());
+        case 3:
+            return QPointF(p.y(), w - p.x());
+        default:
+            return p;
+    }
 }
-QRect to_screen_rect_with_margin(const QRectF &, int, int, float) {
-    return QRect();
+
+QRect to_screen_rect(const QRectF &r, int x, int y, float scale) {
+    return QRect(static_cast<int>(r.x() * scale + x), static_cast<int>(r.y() * scale + y),
+                 static_cast<int>(r.width() * scale), static_cast<int>(r.height() * scale));
+}
+
+QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale) {
+    // Read once per process: hits are drawn on every paint.
+    static const int m = Config::get_instance()->get_value("Settings/rect_margin").toInt();
+    return QRect(static_cast<int>(r.x() * scale + x - m), static_cast<int>(r.y() * scale + y - m),
+                 static_cast<int>(r.width() * scale + 2 * m),
+                 static_cast<int>(r.height() * scale + 2 * m));
 }
 
 Layout::Layout(Viewer *viewer, int view_index, int page)
-    : viewer(viewer), res(viewer->get_res()), view_index(view_index), page(page) {}
+    : viewer(viewer), res(viewer->get_res()), view_index(view_index), page(page) {
+    Config *config = Config::get_instance();
+    unrendered_page_color = read_argb_setting("unrendered_page_color");
+    useless_gap = config->get_value("Settings/useless_gap").toInt();
+    min_page_width = config->get_value("Settings/min_page_width").toInt();
+    min_zoom = config->get_value("Settings/min_zoom").toInt();
+    max_zoom = config->get_value("Settings/max_zoom").toInt();
+    zoom_factor = config->get_value("Settings/zoom_factor").toFloat();
+    prefetch_count = config->get_value("Settings/prefetch_count").toInt();
+    jump_padding = config->get_value("Settings/jump_padding").toFloat();
+}
 
 Layout::~Layout() {}
 
-void Layout::adopt_state(Layout *) {}
-void Layout::rebuild(bool) {}
+void Layout::adopt_state(Layout *old) {
+    // Through the virtual slot: a grid hands over its current page, not the
+    // first cell of its top row.
+    page = old->get_page();
+    width = old->width;
+    height = old->height;
+    search_visible = old->search_visible;
+    hit_page = old->hit_page;
+    cur_hit = old->cur_hit;
+    selection = old->selection;
+}
+
+void Layout::rebuild(bool clamp) {
+    if (page < 0) {
+        page = 0;
+    }
+    if (clamp && page >= res->get_page_count()) {
+        page = res->get_page_count() - 1;
+    }
+}
+
 void Layout::resize(int w, int h) {
     width = w;
     height = h;
 }
+
 void Layout::scroll_smooth(int, int) {}
-void Layout::scroll_page(int, bool) {}
+
+void Layout::scroll_page(int value, bool relative) {
+    const int old = page;
+    page = clamp_page(value + (relative ? old : 0));
+    if (page != old) {
+        viewer->layout_updated(page, true);
+    }
+}
+
 void Layout::single_column_at(int, int) {}
-void Layout::goto_page(int, bool) {}
-void Layout::goto_page_exact(int, bool) {}
-void Layout::goto_first_hit() {}
-void Layout::advance_hit(bool) {}
-void Layout::activate_link_at(int, float, float) {}
-void Layout::goto_link_destination(Poppler::LinkDestination *) {}
-void Layout::goto_position(int, double, double) {}
+
+void Layout::goto_page(int value, bool relative) {
+    res->store_jump(get_page());
+    scroll_page(value, relative);
+}
+
+void Layout::goto_page_exact(int value, bool relative) {
+    goto_page(value, relative);
+}
+
+void Layout::goto_first_hit() {
+    const HitMap *hits = get_hits();
+    if (hits == nullptr || hits->isEmpty()) {
+        return;
+    }
+    const int p = get_page();
+    auto it = hits->lowerBound(p);
+    if (is_search_forward()) {
+        if (it == hits->end()) {
+            it = hits->begin();
+        }
+        hit_page = it.key();
+        cur_hit = 0;
+    } else if (it != hits->end() && it.key() == p) {
+        hit_page = p;
+        cur_hit = it.value()->size() - 1;
+    } else {
+        if (it == hits->begin()) {
+            it = hits->end();
+        }
+        --it;
+        hit_page = it.key();
+        cur_hit = it.value()->size() - 1;
+    }
+    res->store_jump(get_page());
+    view_hit();
+}
+
+void Layout::advance_hit(bool forward) {
+    if (step_hit(forward)) {
+        view_hit();
+    }
+}
+
+void Layout::activate_link_at(int page, float x, float y) {
+    const QList<Poppler::Link *> *links = res->get_links(page);
+    if (links == nullptr) {
+        return;
+    }
+    // A copy: following a link may reach code that replaces the document.
+    const QList<Poppler::Link *> scan = *links;
+    for (Poppler::Link *link : scan) {
+        const QRectF a = link->linkArea();
+        const double px = x;
+        const double py = y;
+        // Poppler keeps the upper edge in top and a negative height.
+        if (!(px >= a.left() && px < a.left() + a.width() && py < a.top() &&
+              py >= a.top() + a.height())) {
+            continue;
+        }
+        switch (link->linkType()) {
+            case Poppler::Link::Goto: {
+                Poppler::LinkDestination dest =
+                    static_cast<Poppler::LinkGoto *>(link)->destination();
+                goto_link_destination(&dest);
+                return;
+            }
+            case Poppler::Link::Browse: {
+                const QString url = static_cast<Poppler::LinkBrowse *>(link)->url();
+                const QUrl target(url, QUrl::TolerantMode);
+                // The document is untrusted: a file:, smb: or custom-scheme
+                // URL handed to the desktop could run or open anything.
+                const QString scheme = target.scheme().toLower();
+                if (scheme == "http" || scheme == "https" || scheme == "ftp" ||
+                    scheme == "mailto") {
+                    QDesktopServices::openUrl(target);
+                } else {
+                    std::cerr << "refusing to open link " << url.toStdString() << std::endl;
+                }
+                break;
+            }
+            case Poppler::Link::None:
+            case Poppler::Link::Execute:
+            case Poppler::Link::Action:
+            case Poppler::Link::Sound:
+            case Poppler::Link::Movie:
+            case Poppler::Link::Rendition:
+            case Poppler::Link::JavaScript:
+                std::cerr << "link type not implemented (yet?)" << std::endl;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void Layout::goto_link_destination(Poppler::LinkDestination *dest) {
+    res->store_jump(get_page());
+    scroll_page(dest->pageNumber() - 1, false);
+}
+
+void Layout::goto_position(int page, double, double) {
+    res->store_jump(get_page());
+    scroll_page(page, false);
+}
+
 void Layout::set_zoom(int, bool) {}
+
 void Layout::set_columns(int, bool) {}
+
 void Layout::set_offset(int, bool) {}
+
 void Layout::set_search_visible(bool visible) {
     search_visible = visible;
 }
+
 int Layout::get_page() const {
     return page;
 }
+
 bool Layout::supports_smooth_scrolling() const {
     return false;
 }
+
 bool Layout::get_search_visible() const {
     return search_visible;
 }
-void Layout::view_hit() {}
 
-void Layout::select_at(int, int, int) {}
-void Layout::copy_selection(QClipboard::Mode) {}
-void Layout::clear_selection() {}
-bool Layout::step_hit(bool) {
-    return false;
+void Layout::view_hit() {
+    const int old = page;
+    page = clamp_page(hit_page);
+    viewer->layout_updated(hit_page, page != old);
 }
-void Layout::draw_hits(QPainter *, int, QPoint, float) {}
-void Layout::draw_selection(QPainter *, int, QPoint, float) {}
-void Layout::draw_unrendered_page(QPainter *, int, int, int, int) {}
-void Layout::draw_page_image(QPainter *, int, int, int, int, int, int, int) {}
+
+void Layout::select_at(int x, int y, int mode) {
+    const PageLocation loc = get_location_at(x, y);
+    // The text model is in points of the unrotated page.
+    const double px = loc.x * res->get_page_width(loc.page, false);
+    const double py = loc.y * res->get_page_height(loc.page, false);
+    selection.update(res->get_text(loc.page), loc.page, px, py, mode);
+    viewer->layout_updated(page, false);
+}
+
+void Layout::copy_selection(QClipboard::Mode mode) {
+    QString text;
+    if (selection.is_active()) {
+        const int last = selection.get_cursor(false).page;
+        for (int p = selection.get_cursor(true).page; p <= last; p++) {
+            text += selection.get_page_text(p, res->get_text(p));
+        }
+    }
+    QGuiApplication::clipboard()->setText(text, mode);
+}
+
+void Layout::clear_selection() {
+    selection.clear();
+    QGuiApplication::clipboard()->setText(QString(), QClipboard::Selection);
+}
+
+bool Layout::step_hit(bool forward) {
+    const HitMap *hits = get_hits();
+    if (hits == nullptr || hits->isEmpty()) {
+        return false;
+    }
+    const QList<QRectF> *list = hits->value(hit_page, nullptr);
+    const int size = list != nullptr ? list->size() : 0;
+    if (forward == is_search_forward()) {
+        cur_hit++;
+        if (cur_hit >= size) {
+            auto it = hits->upperBound(hit_page);
+            if (it == hits->end()) {
+                it = hits->begin();
+            }
+            hit_page = it.key();
+            cur_hit = 0;
+        }
+    } else if (cur_hit <= 0 || size == 0) {
+        auto it = hits->lowerBound(hit_page);
+        if (it == hits->begin()) {
+            it = hits->end();
+        }
+        --it;
+        hit_page = it.key();
+        cur_hit = it.value()->size() - 1;
+    } else {
+        // Bounded: the list may have been replaced by a shorter one.
+        cur_hit = qMin(cur_hit, size) - 1;
+    }
+    res->store_jump(get_page());
+    return true;
+}
+
+void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) {
+    const QBrush red(QColor(255, 0, 0, 64));
+    painter->setPen(QColor(0, 0, 0));
+    painter->setBrush(red);
+    const HitMap *hits = get_hits();
+    const QList<QRectF> *list = hits != nullptr ? hits->value(page, nullptr) : nullptr;
+    if (list == nullptr) {
+        return;
+    }
+    const float w = res->get_page_width(page, true);
+    const float h = res->get_page_height(page, true);
+    const int rotation = res->get_rotation();
+    for (int i = 0; i < list->size(); i++) {
+        const bool current = page == hit_page && i == cur_hit;
+        if (current) {
+            painter->setBrush(QColor(0, 255, 0, 64));
+        }
+        const QRect r = to_screen_rect_with_margin(rotate_rect(list->at(i), rotation, w, h),
+                                                   origin.x(), origin.y(), scale);
+        painter->drawRects(&r, 1);
+        if (current) {
+            painter->setBrush(red);
+        }
+    }
+}
+
+void Layout::draw_selection(QPainter *painter, int page, QPoint origin, float scale) {
+    const QList<TextLine *> *text = res->get_text(page);
+    if (text == nullptr || text->isEmpty() || !selection.is_active()) {
+        return;
+    }
+    QColor color = QGuiApplication::palette().color(QPalette::Highlight);
+    color.setAlpha(0);
+    painter->setPen(color);
+    color.setAlpha(96);
+    painter->setBrush(color);
+    const float w = res->get_page_width(page, true);
+    const float h = res->get_page_height(page, true);
+    const int rotation = res->get_rotation();
+    for (const QRectF &rect : selection.get_page_rects(page, text)) {
+        painter->drawRect(
+            to_screen_rect(rotate_rect(rect, rotation, w, h), origin.x(), origin.y(), scale));
+    }
+}
+
+void Layout::draw_unrendered_page(QPainter *painter, int x, int y, int w, int h) {
+    QColor color = unrendered_page_color;
+    if (res->are_colors_inverted()) {
+        color = QColor(255 - color.red(), 255 - color.green(), 255 - color.blue(), color.alpha());
+    }
+    painter->fillRect(QRect(x, y, w, h), color);
+}
+
+void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int h, int slot,
+                             int read_slot) {
+    PageData *data = res->get_page(p, w, slot);
+    if (data == nullptr) {
+        return;
+    }
+    const QImage *img = data->get_image(read_slot);
+    if (img == nullptr) {
+        draw_unrendered_page(painter, x, y, w, h);
+    } else {
+        // An image rendered before a rotation change is turned by the painter
+        // until the render thread delivers the new one.
+        const int d = (res->get_rotation() - data->get_rotation(read_slot) + 4) % 4;
+        painter->rotate(90 * d);
+        QRect target;
+        switch (d) {
+            case 1:
+                target = QRect(y, -(x + w), h, w);
+                break;
+            case 2:
+                target = QRect(-(x + w), -(y + h), w, h);
+                break;
+            case 3:
+                target = QRect(-(y + h), x, h, w);
+                break;
+            default:
+                target = QRect(x, y, w, h);
+                break;
+        }
+        if (d == 0 && data->get_width(read_slot) == w) {
+            painter->drawImage(QPoint(x, y), *img);
+        } else {
+            painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
+        }
+        painter->rotate(-90 * d);
+    }
+    res->unlock_page(p);
+}
+
 PageLocation Layout::location_from_display(int page, double u, double v) const {
-    return {page, u, v};
+    switch (res->get_rotation()) {
+        case 1:
+            return {page, v, 1 - u};
+        case 2:
+            return {page, 1 - u, 1 - v};
+        case 3:
+            return {page, 1 - v, u};
+        default:
+            return {page, u, v};
+    }
 }
+
 int Layout::clamp_page(int target) const {
+    if (target < 0) {
+        target = 0;
+    }
+    if (target >= res->get_page_count()) {
+        target = res->get_page_count() - 1;
+    }
     return target;
 }
+
+// The hit store belongs to the search bar, which does not exist yet: without
+// it there are no hits, and every operation on them finds nothing to do.
 const Layout::HitMap *Layout::get_hits() const {
     return nullptr;
 }
+
 bool Layout::is_search_forward() const {
     return true;
-}
-const QRectF *Layout::current_hit() const {
-    return nullptr;
 }

@@ -27,6 +27,10 @@ QPointF rotate_point(const QPointF &p, int rotation, float w, float h);
 QRect to_screen_rect(const QRectF &r, int x, int y, float scale);
 QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale);
 
+// Settings/<name> parsed as a hexadecimal 32-bit ARGB value; an invalid colour
+// and "failed to parse <name>" on standard error when it does not parse.
+QColor read_argb_setting(const char *name);
+
 // Where pages appear in one view, which page is current, how the view moves,
 // and how pages, hits and the selection are painted. A plain polymorphic
 // class on the GUI thread: no signals, no events. Every operation that moves
@@ -95,9 +99,6 @@ protected:
     // The search bar's hit store, or null without a search bar.
     const HitMap *get_hits() const;
     bool is_search_forward() const;
-    // The current hit's rectangle, or null when it does not name one of
-    // hit_page's list.
-    const QRectF *current_hit() const;
 
     Viewer *viewer;
     ResourceManager *res;

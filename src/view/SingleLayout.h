@@ -18,5 +18,4 @@ private:
     // The page's rectangle in the view; render and get_location_at share it
     // so a click maps back onto the drawn page.
     QRect page_geometry(int page) const;
-    int page_width(int page) const;
 };
