@@ -1,0 +1,105 @@
+#include "PdfBuilder.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    bool finished = false;
+    int exit_code = -1;
+    QByteArray out;
+};
+
+// A helper program with a bounded wait: a hung tool must fail the test, not
+// stall the suite.
+Run run_tool(const QString &program, const QStringList &args, int timeout_ms = 60000) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    Run run;
+    if (!process.waitForStarted(timeout_ms)) {
+        run.out = process.errorString().toLocal8Bit();
+        return run;
+    }
+    run.finished = process.waitForFinished(timeout_ms);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAll();
+    return run;
+}
+
+}  // namespace
+
+// Installs the build, starts the installed program on a document as a user
+// would, and quits it from the keyboard through the X server.
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+    QString prefix;
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("MORVALEN_BUILD_DIR")) {
+            QSKIP("needs MORVALEN_BUILD_DIR (run through CTest)");
+        }
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            QSKIP("needs xdotool");
+        }
+        prefix = test_support::scratch_dir() + "/prefix";
+        const Run install = run_tool(
+            "cmake", {"--install", qEnvironmentVariable("MORVALEN_BUILD_DIR"), "--prefix", prefix},
+            300000);
+        QVERIFY2(install.finished && install.exit_code == 0, install.out.constData());
+        QVERIFY(QFileInfo(prefix + "/bin/morvalen").isExecutable());
+    }
+
+    void quit_with_q() {
+        const QString file =
+            PdfBuilder::numbered(3).write(test_support::scratch_dir() + "/end_to_end.pdf");
+        QVERIFY(!file.isEmpty());
+
+        QProcess viewer;
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        viewer.start(prefix + "/bin/morvalen", {file});
+        QVERIFY(viewer.waitForStarted(30000));
+        // Whatever goes wrong below, the program must not outlive the test.
+        auto cleanup = qScopeGuard([&viewer] {
+            if (viewer.state() != QProcess::NotRunning) {
+                viewer.kill();
+                viewer.waitForFinished(5000);
+            }
+        });
+
+        // xdotool takes an extended regular expression; the dash is matched
+        // byte for byte.
+        const QString title = QString::fromUtf8("^end_to_end\\.pdf \u2014 morvalen$");
+        const Run search =
+            run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", title});
+        QVERIFY2(search.finished && search.exit_code == 0, search.out.constData());
+        const QString window = QString::fromLatin1(search.out).split('\n').first().trimmed();
+        QVERIFY(!window.isEmpty());
+
+        // Without a window manager _NET_ACTIVE_WINDOW is not supported;
+        // giving the window the input focus is what matters to the keys.
+        run_tool("xdotool", {"windowactivate", "--sync", window}, 10000);
+        const Run focus = run_tool("xdotool", {"windowfocus", "--sync", window});
+        QVERIFY2(focus.finished && focus.exit_code == 0, focus.out.constData());
+        const Run key = run_tool("xdotool", {"key", "--clearmodifiers", "q"});
+        QVERIFY2(key.finished && key.exit_code == 0, key.out.constData());
+
+        QVERIFY2(viewer.waitForFinished(60000), "the program did not quit on Q");
+        QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.exitCode(), 0);
+    }
+};
+
+MORVALEN_TEST(TestEndToEnd)
+
+#include "test_end_to_end.moc"

@@ -1,0 +1,468 @@
+#include "app/Config.h"
+#include "app/Viewer.h"
+#include "document/ResourceManager.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
+
+#include "PdfBuilder.h"
+#include "test_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QStyle>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char user_password[] = "dace42";
+
+QByteArray read_all(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+ino_t inode_of(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QString title_for(const QString &name) {
+    return name + QString::fromUtf8(" \u2014 morvalen");
+}
+
+// What standard error received while `body` ran.
+QByteArray capture_stderr(const std::function<void()> &body) {
+    const QString path = test_support::scratch_dir() + "/stderr.txt";
+    QFile capture(path);
+    if (!capture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return "cannot capture";
+    }
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(capture.handle(), 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    capture.close();
+    return read_all(path);
+}
+
+// Holds a run-time override for the lifetime of the guard; the store is
+// process-wide, so every test puts back what it found.
+class TmpValue {
+public:
+    TmpValue(const QString &key, const QVariant &value)
+        : key(key), old(Config::get_instance()->get_tmp_value(key)) {
+        Config::get_instance()->set_tmp_value(key, value);
+    }
+    ~TmpValue() { Config::get_instance()->set_tmp_value(key, old); }
+
+private:
+    QString key;
+    QVariant old;
+};
+
+bool show_active(QWidget *window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Answers the next modal file dialog: `answer` is called with it once it is
+// the active modal widget. The command that opens it blocks in the dialog's
+// own loop, so the answer has to come from a timer.
+class DialogAnswer : public QObject {
+public:
+    explicit DialogAnswer(std::function<void(QFileDialog *)> answer) : answer(std::move(answer)) {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                timer.stop();
+                title = dialog->windowTitle();
+                filters = dialog->nameFilters();
+                this->answer(dialog);
+            }
+        });
+        timer.start();
+    }
+
+    QString title;
+    QStringList filters;
+
+private:
+    std::function<void(QFileDialog *)> answer;
+    QTimer timer;
+};
+
+}  // namespace
+
+class TestViewer : public QObject {
+    Q_OBJECT
+
+    QString ten;     // ten numbered pages
+    QString locked;  // the same, needing user_password
+
+    static QString strip_text(Viewer *viewer) { return viewer->info_label_text.text(); }
+    static bool strip_shown(Viewer *viewer) { return !viewer->info_widget.isHidden(); }
+    static QLineEdit &password_entry(Viewer *viewer) { return viewer->info_password; }
+    static int page_of(Viewer *viewer) { return viewer->get_canvas()->get_layout()->get_page(); }
+
+private slots:
+    void initTestCase() {
+        const QString dir = test_support::scratch_dir();
+        ten = PdfBuilder::numbered(10).write(dir + "/viewer_ten.pdf");
+        QVERIFY(!ten.isEmpty());
+        locked = PdfBuilder::make_locked_copy(ten, dir + "/viewer_locked.pdf", user_password,
+                                              "owner-secret");
+        QVERIFY(!locked.isEmpty());
+    }
+
+    void message_strip_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("icon_name");
+        QTest::addColumn<int>("icon_fallback");
+        QTest::addColumn<bool>("entry_shown");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("progress_maximum");
+
+        QTest::newRow("no file") << QString() << "No file opened."
+                                 << "dialog-information" << int(QStyle::SP_MessageBoxInformation)
+                                 << false << title_for("") << 0;
+        const QString missing = test_support::scratch_dir() + "/no such dir/missing.pdf";
+        QTest::newRow("missing file") << missing << "Failed to open file '" + missing + "'."
+                                      << "dialog-error" << int(QStyle::SP_MessageBoxCritical)
+                                      << false << title_for("missing.pdf") << 0;
+        QTest::newRow("locked file") << QStringLiteral("locked") << "password:"
+                                     << "dialog-password" << int(QStyle::SP_MessageBoxQuestion)
+                                     << true << title_for("viewer_locked.pdf") << 0;
+    }
+
+    void message_strip() {
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QFETCH(QString, icon_name);
+        QFETCH(int, icon_fallback);
+        QFETCH(bool, entry_shown);
+        QFETCH(QString, title);
+        QFETCH(int, progress_maximum);
+        if (file == "locked") {
+            file = locked;
+        }
+
+        Viewer viewer(file);
+        QVERIFY(viewer.is_valid());
+        QVERIFY(show_active(&viewer));
+        QVERIFY(strip_shown(&viewer));
+        QCOMPARE(strip_text(&viewer), text);
+        QCOMPARE(viewer.windowTitle(), title);
+        QCOMPARE(viewer.progress_bar.maximum(), progress_maximum);
+
+        // On a bare desktop the theme has nothing and the style's icon shows.
+        const QImage expected =
+            QIcon::fromTheme(icon_name,
+                             viewer.style()->standardIcon(QStyle::StandardPixmap(icon_fallback)))
+                .pixmap(32, 32)
+                .toImage();
+        const QImage shown = viewer.info_label_icon.pixmap(Qt::ReturnByValue).toImage();
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown, expected);
+
+        QCOMPARE(!password_entry(&viewer).isHidden(), entry_shown);
+        QCOMPARE(password_entry(&viewer).echoMode(), QLineEdit::Password);
+        if (entry_shown) {
+            QTRY_VERIFY(password_entry(&viewer).hasFocus());
+        }
+    }
+
+    void open_document_hides_strip() {
+        Viewer viewer(ten);
+        QVERIFY(viewer.is_valid());
+        QVERIFY(!strip_shown(&viewer));
+        QCOMPARE(viewer.windowTitle(), title_for("viewer_ten.pdf"));
+        QCOMPARE(viewer.progress_bar.minimum(), 1);
+        QCOMPARE(viewer.progress_bar.maximum(), 10);
+        QCOMPARE(viewer.progress_bar.value(), 1);
+        QVERIFY(viewer.progress_bar.isHidden());
+    }
+
+    void quit_on_init_fail_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("quit");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("missing, quit on") << "/nonexistent/x.pdf"
+                                          << "true" << false;
+        QTest::newRow("missing, quit off") << "/nonexistent/x.pdf"
+                                           << "false" << true;
+        QTest::newRow("good file, quit on") << QStringLiteral("ten") << "true" << true;
+    }
+
+    void quit_on_init_fail() {
+        QFETCH(QString, file);
+        QFETCH(QString, quit);
+        QFETCH(bool, valid);
+        TmpValue override("Settings/quit_on_init_fail", quit);
+        Viewer viewer(file == "ten" ? ten : file);
+        QCOMPARE(viewer.is_valid(), valid);
+    }
+
+    void password_flow() {
+        Viewer viewer(locked);
+        QVERIFY(show_active(&viewer));
+        QLineEdit &entry = password_entry(&viewer);
+        QTRY_VERIFY(entry.hasFocus());
+
+        // Letters without bindings, so that nothing but the entry can react.
+        QTest::keyClicks(&entry, "bad");
+        QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(viewer.get_res()->is_locked());
+        QVERIFY(strip_shown(&viewer));
+        QCOMPARE(strip_text(&viewer), QString("password:"));
+        QCOMPARE(entry.text(), QString());
+
+        QTest::keyClicks(&entry, user_password);
+        QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(!viewer.get_res()->is_locked());
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+        QVERIFY(!strip_shown(&viewer));
+        QCOMPARE(viewer.progress_bar.maximum(), 10);
+
+        // The entry keeps the password, so the reload key opens the file again.
+        QTest::keyClick(&viewer, Qt::Key_R);
+        QVERIFY(!viewer.get_res()->is_locked());
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+        QVERIFY(!strip_shown(&viewer));
+    }
+
+    void reload_keeps_page_and_clamps() {
+        const QString file = test_support::scratch_dir() + "/viewer_shrinks.pdf";
+        QVERIFY(QFile::copy(ten, file));
+        Viewer viewer(file);
+        viewer.get_canvas()->get_layout()->scroll_page(8, false);
+        QCOMPARE(page_of(&viewer), 8);
+
+        viewer.reload();
+        QCOMPARE(page_of(&viewer), 8);
+
+        QVERIFY(QFile::remove(file));
+        QVERIFY(!PdfBuilder::numbered(4).write(file).isEmpty());
+        viewer.reload();
+        QCOMPARE(viewer.get_res()->get_page_count(), 4);
+        QCOMPARE(page_of(&viewer), 3);
+        QCOMPARE(viewer.progress_bar.maximum(), 4);
+    }
+
+    void open_missing_file() {
+        Viewer viewer(ten);
+        Layout *layout = viewer.get_canvas()->get_layout();
+        layout->scroll_page(5, false);
+        viewer.get_res()->store_jump(2);
+
+        const QString missing = test_support::scratch_dir() + "/gone.pdf";
+        viewer.open(missing);
+        QCOMPARE(viewer.windowTitle(), title_for("gone.pdf"));
+        QVERIFY(strip_shown(&viewer));
+        QCOMPARE(strip_text(&viewer), "Failed to open file '" + missing + "'.");
+        QCOMPARE(viewer.get_res()->get_page_count(), 0);
+        QCOMPARE(viewer.progress_bar.maximum(), 0);
+        // Page 2 was in the list before; an emptied list has nowhere to go.
+        QCOMPARE(viewer.get_res()->jump_back(), -1);
+
+        viewer.open(ten);
+        QVERIFY(!strip_shown(&viewer));
+        QCOMPARE(viewer.windowTitle(), title_for("viewer_ten.pdf"));
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+    }
+
+    void start_page_data() {
+        QTest::addColumn<int>("start_page");
+        QTest::addColumn<int>("page");
+        QTest::newRow("option -p 0") << -1 << 0;
+        QTest::newRow("first") << 0 << 0;
+        QTest::newRow("fifth") << 4 << 4;
+        QTest::newRow("beyond the end") << 99 << 9;
+    }
+
+    void start_page() {
+        QFETCH(int, start_page);
+        QFETCH(int, page);
+        TmpValue override("start_page", start_page);
+        Viewer viewer(ten);
+        QCOMPARE(page_of(&viewer), page);
+        QCOMPARE(viewer.progress_bar.value(), page + 1);
+    }
+
+    void start_page_without_document() {
+        TmpValue override("start_page", 4);
+        Viewer viewer(QString{});
+        QVERIFY(viewer.is_valid());
+        QCOMPARE(page_of(&viewer), 0);
+    }
+
+    void save_data() {
+        QTest::addColumn<QString>("target");  // relative to the shown file's directory
+        QTest::addColumn<bool>("existing");   // the target exists with other bytes
+        QTest::addColumn<bool>("size_limit");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("after");  // "copy", "old", "absent", "untouched"
+
+        QTest::newRow("onto the shown file")
+            << "shown.pdf" << false << false << true << "untouched";
+        QTest::newRow("onto the shown file, other spelling")
+            << "./sub/../shown.pdf" << false << false << true << "untouched";
+        QTest::newRow("onto another existing file")
+            << "other.pdf" << true << false << true << "copy";
+        QTest::newRow("new file") << "new.pdf" << false << false << true << "copy";
+        QTest::newRow("parent is a regular file")
+            << "plain/new.pdf" << false << false << false << "absent";
+        // Root ignores permissions, but not a file size limit: the copy fails
+        // half-way, after the target would have been deleted.
+        QTest::newRow("write fails half-way") << "other.pdf" << true << true << false << "old";
+    }
+
+    void save() {
+        QFETCH(QString, target);
+        QFETCH(bool, existing);
+        QFETCH(bool, size_limit);
+        QFETCH(bool, ok);
+        QFETCH(QString, after);
+
+        const QString dir = test_support::scratch_dir() + "/save_" + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(dir + "/sub"));
+        const QString shown = dir + "/shown.pdf";
+        QVERIFY(QFile::copy(ten, shown));
+        QVERIFY(write_file(dir + "/plain", "a regular file"));
+        const QByteArray source = read_all(shown);
+        const QByteArray old = "old bytes that must survive a failed save";
+        QVERIFY(source.size() > 4096);
+        const QString path = dir + "/" + target;
+        if (existing) {
+            QVERIFY(write_file(path, old));
+        }
+        const ino_t shown_inode = inode_of(shown);
+        const QStringList entries_before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden);
+
+        Viewer viewer(shown);
+        bool result = !ok;
+        const QByteArray message = capture_stderr([&] {
+            if (!size_limit) {
+                result = viewer.save_to(path);
+                return;
+            }
+            rlimit saved{};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limit = saved;
+            limit.rlim_cur = 2048;
+            auto *previous = std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            result = viewer.save_to(path);
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        });
+
+        QCOMPARE(result, ok);
+        if (ok) {
+            QCOMPARE(message, QByteArray());
+        } else {
+            const QByteArray prefix = "failed to save " + QFile::encodeName(path) + ": ";
+            QVERIFY2(message.startsWith(prefix), message.constData());
+            QVERIFY2(message.endsWith('\n') && message.size() > prefix.size() + 1,
+                     message.constData());
+        }
+
+        if (after == "copy") {
+            QCOMPARE(read_all(path), source);
+        } else if (after == "old") {
+            QCOMPARE(read_all(path), old);
+        } else if (after == "absent") {
+            QVERIFY(!QFileInfo::exists(path));
+        } else {
+            QCOMPARE(inode_of(shown), shown_inode);
+        }
+        QCOMPARE(read_all(shown), source);
+        // No temporary file is left behind beside the target.
+        QStringList entries_after = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden);
+        if (after == "copy" && !existing) {
+            entries_after.removeOne(QFileInfo(path).fileName());
+        }
+        QCOMPARE(entries_after, entries_before);
+    }
+
+    void open_and_save_dialogs() {
+        const QString dir = test_support::scratch_dir() + "/dialogs";
+        QVERIFY(QDir().mkpath(dir));
+        const QString first = dir + "/first.pdf";
+        const QString second = dir + "/second.pdf";
+        QVERIFY(QFile::copy(ten, first));
+        QVERIFY(!PdfBuilder::numbered(3).write(second).isEmpty());
+
+        Viewer viewer(first);
+        QVERIFY(show_active(&viewer));
+
+        {
+            DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
+            QTest::keyClick(&viewer, Qt::Key_O);
+            QCOMPARE(cancel.title, QString("Open File"));
+            QCOMPARE(cancel.filters, QStringList{"PDF Files (*.pdf)"});
+            QCOMPARE(viewer.windowTitle(), title_for("first.pdf"));
+        }
+        {
+            DialogAnswer choose([&](QFileDialog *dialog) {
+                dialog->selectFile(second);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            QTest::keyClick(&viewer, Qt::Key_O);
+            QCOMPARE(viewer.windowTitle(), title_for("second.pdf"));
+            QCOMPARE(viewer.get_res()->get_file(), second);
+            QCOMPARE(viewer.get_res()->get_page_count(), 3);
+        }
+
+        const QString copy = dir + "/copy.pdf";
+        {
+            DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
+            QTest::keyClick(&viewer, Qt::Key_S);
+            QCOMPARE(cancel.title, QString("Save File"));
+            QCOMPARE(cancel.filters, QStringList{"PDF Files (*.pdf)"});
+            QVERIFY(!QFileInfo::exists(copy));
+        }
+        {
+            DialogAnswer choose([&](QFileDialog *dialog) {
+                dialog->selectFile(copy);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            QTest::keyClick(&viewer, Qt::Key_S);
+            QCOMPARE(read_all(copy), read_all(second));
+        }
+    }
+
+    void destruction_with_renders_pending() {
+        // Paint once so that the worker has a queue, then go away at once.
+        auto viewer = std::make_unique<Viewer>(ten);
+        QVERIFY(show_active(viewer.get()));
+        viewer->get_canvas()->repaint();
+        viewer.reset();
+    }
+};
+
+MORVALEN_TEST(TestViewer)
+
+#include "test_viewer.moc"
