@@ -9,11 +9,15 @@ Config *Config::get_instance() {
     return &instance;
 }
 
-Config::Config() : settings(QSettings::IniFormat, QSettings::UserScope, "morvalen", QString()) {
+// On Unix the native format is the INI format; unlike IniFormat it names the
+// file morvalen.conf rather than morvalen.ini.
+Config::Config() : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()) {
     set_defaults();
 }
 
-Config::Config(const QString &file) : settings(file, QSettings::IniFormat) { set_defaults(); }
+Config::Config(const QString &file) : settings(file, QSettings::IniFormat) {
+    set_defaults();
+}
 
 void Config::set_defaults() {
     add_default("Settings/default_layout", "single");
@@ -124,19 +128,27 @@ void Config::add_default(const QString &key, bool value) {
 void Config::add_key_default(const QString &action, const QString &first, const QString &second) {
     key_names.append(action);
     QStringList sequences{first};
-    if (!second.isNull()) sequences.append(second);
+    if (!second.isNull())
+        sequences.append(second);
     key_defaults.insert(action, sequences);
 }
 
-QVariant Config::get_value(const QString &key) const { return settings.value(key, defaults.value(key)); }
+QVariant Config::get_value(const QString &key) const {
+    return settings.value(key, defaults.value(key));
+}
 
-QVariant Config::get_tmp_value(const QString &key) const { return tmp_values.value(key); }
+QVariant Config::get_tmp_value(const QString &key) const {
+    return tmp_values.value(key);
+}
 
-void Config::set_tmp_value(const QString &key, const QVariant &value) { tmp_values.insert(key, value); }
+void Config::set_tmp_value(const QString &key, const QVariant &value) {
+    tmp_values.insert(key, value);
+}
 
 QVariant Config::get_most_current_value(const QString &key) const {
     auto it = tmp_values.constFind(key);
-    if (it != tmp_values.constEnd()) return *it;
+    if (it != tmp_values.constEnd())
+        return *it;
     return get_value(key);
 }
 
@@ -148,7 +160,8 @@ QStringList Config::get_keys(const QString &action) const {
 }
 
 void Config::store_defaults() {
-    for (const QString &name : qAsConst(setting_names)) settings.setValue(name, defaults.value(name));
+    for (const QString &name : qAsConst(setting_names))
+        settings.setValue(name, defaults.value(name));
     for (const QString &name : qAsConst(key_names))
         settings.setValue(name, QVariant(key_defaults.value(name)));
 }
@@ -170,7 +183,8 @@ bool Config::write_defaults(const char *file, QString *error) {
         }
         QFile written(scratch_file);
         if (!scratch.isValid() || !written.open(QIODevice::ReadOnly)) {
-            if (error) *error = written.errorString();
+            if (error)
+                *error = written.errorString();
             return false;
         }
         content = written.readAll();
@@ -178,7 +192,8 @@ bool Config::write_defaults(const char *file, QString *error) {
     QSaveFile target(QString::fromLocal8Bit(file));
     if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size() ||
         !target.commit()) {
-        if (error) *error = target.errorString();
+        if (error)
+            *error = target.errorString();
         return false;
     }
     return true;

@@ -41,7 +41,8 @@ void print_line(const char *line) {
 // follow it; the outcome is not ours to report.
 void hand_over_further_documents(int argc, char **argv, int first_document) {
     QStringList arguments;
-    for (int i = first_document + 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = first_document + 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QProcess::startDetached(QString::fromLocal8Bit(argv[0]), arguments);
 }
 
@@ -58,7 +59,8 @@ void print_help(const char *program_name) {
     print_line("  -f, --fullscreen                  Start in fullscreen mode");
     print_line("  -q, --quit true|false             Quit on initialization failure");
     print_line("  -s, --single-instance true|false  Whether to have a single instance per file");
-    print_line("  --write-default-config FILE       Write the default configuration to FILE and exit");
+    print_line(
+        "  --write-default-config FILE       Write the default configuration to FILE and exit");
     print_line("  -v, --version                     Print version information and exit");
     print_line("  -h, --help                        Print this help and exit");
 }
@@ -67,8 +69,10 @@ int start_page_from_argument(const char *text) {
     // strtol reads the same leading number atoi does; only the range differs.
     errno = 0;
     long long number = std::strtoll(text, nullptr, 10);
-    if (number > INT_MAX) number = INT_MAX;
-    if (number < INT_MIN) number = INT_MIN;
+    if (number > INT_MAX)
+        number = INT_MAX;
+    if (number < INT_MIN)
+        number = INT_MIN;
     long long page = number - 1;
     return page < INT_MIN ? INT_MIN : int(page);
 }
@@ -119,7 +123,8 @@ int run_morvalen(int argc, char **argv) {
         }
     }
 
-    if (optind < argc - 1) hand_over_further_documents(argc, argv, optind);
+    if (optind < argc - 1)
+        hand_over_further_documents(argc, argv, optind);
 
     QString file;
     if (optind >= argc) {

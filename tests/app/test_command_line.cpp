@@ -47,16 +47,17 @@ class TestCommandLine : public QObject {
         QTemporaryDir home;
         if (!config.isNull()) {
             QFile file(home.filePath("morvalen.conf"));
-            if (file.open(QIODevice::WriteOnly)) file.write(config);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(config);
         }
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.path());
         process.setProcessEnvironment(env);
         // exec -a gives the program the wrapper as its own name.
-        process.start("bash", QStringList{"-c", "exec -a \"$0\" \"$MORVALEN_BINARY\" \"$@\"",
-                                          wrapper} +
-                                  args);
+        process.start(
+            "bash",
+            QStringList{"-c", "exec -a \"$0\" \"$MORVALEN_BINARY\" \"$@\"", wrapper} + args);
         Run result;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -69,17 +70,28 @@ class TestCommandLine : public QObject {
         return result;
     }
 
-    // The arguments of the first process started for further documents, or
-    // a null list when none was started within a generous wait.
+    // The arguments of the process started for further documents (never
+    // empty), or an empty list when none was started within the wait.
     QStringList handed_over(int wait_ms = 20000) {
         QFile file(log + ".done");
-        for (int waited = 0; !file.exists() && waited < wait_ms; waited += 50) QTest::qWait(50);
+        for (int waited = 0; !file.exists() && waited < wait_ms; waited += 50)
+            QTest::qWait(50);
         QFile args(log);
-        if (!file.exists() || !args.open(QIODevice::ReadOnly)) return QStringList();
+        if (!file.exists() || !args.open(QIODevice::ReadOnly))
+            return QStringList();
         QStringList list;
         for (const QByteArray &arg : args.readAll().split('\0'))
-            if (!arg.isEmpty()) list << QString::fromLocal8Bit(arg);
-        return list.isEmpty() ? QStringList{QString("")} : list;
+            if (!arg.isEmpty())
+                list << QString::fromLocal8Bit(arg);
+        return list;
+    }
+
+    // Qt may add warnings of its own on standard error.
+    static bool has_line_starting(const QByteArray &text, const QByteArray &start) {
+        for (const QByteArray &line : text.split('\n'))
+            if (line.startsWith(start) && line.size() > start.size())
+                return true;
+        return false;
     }
 
 private slots:
@@ -89,11 +101,13 @@ private slots:
         log = dir.filePath("handed-over");
         QFile script(wrapper);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                     log.toLocal8Bit() + "'\n"
-                                         "touch '" +
-                     log.toLocal8Bit() + ".done'\n");
+        script.write(
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+            log.toLocal8Bit() +
+            "'\n"
+            "touch '" +
+            log.toLocal8Bit() + ".done'\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     }
@@ -107,10 +121,10 @@ private slots:
         QTest::newRow("--help") << QStringList{"--help"} << 0 << usage;
         QTest::newRow("abbreviated --he") << QStringList{"--he"} << 0 << usage;
         QTest::newRow("-v") << QStringList{"-v"} << 0 << QByteArray("morvalen version 0.2\n");
-        QTest::newRow("--version") << QStringList{"--version"} << 0
-                                   << QByteArray("morvalen version 0.2\n");
-        QTest::newRow("first of -v -h wins") << QStringList{"-v", "-h"} << 0
-                                             << QByteArray("morvalen version 0.2\n");
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0 << QByteArray("morvalen version 0.2\n");
+        QTest::newRow("first of -v -h wins")
+            << QStringList{"-v", "-h"} << 0 << QByteArray("morvalen version 0.2\n");
         QTest::newRow("-f -h a.pdf") << QStringList{"-f", "-h", "a.pdf", "b.pdf"} << 0 << usage;
         QTest::newRow("-q true, no document") << QStringList{"-q", "true"} << 1 << usage;
         QTest::newRow("-q yes, no document") << QStringList{"-q", "yes"} << 1 << usage;
@@ -119,8 +133,8 @@ private slots:
         QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << 1 << QByteArray();
         QTest::newRow("-p without number") << QStringList{"-p"} << 1 << QByteArray();
         QTest::newRow("-q without text") << QStringList{"-q"} << 1 << QByteArray();
-        QTest::newRow("config without file") << QStringList{"--write-default-config"} << 1
-                                             << QByteArray();
+        QTest::newRow("config without file")
+            << QStringList{"--write-default-config"} << 1 << QByteArray();
     }
 
     void prints_and_exits() {
@@ -132,10 +146,10 @@ private slots:
         QCOMPARE(result.out, out);
         if (exit_code == 1 && out.isEmpty()) {
             // The parser's own diagnostic, and not the usage text.
-            QVERIFY(result.err.startsWith(wrapper.toLocal8Bit() + ": "));
+            QVERIFY(has_line_starting(result.err, wrapper.toLocal8Bit() + ": "));
         }
         // Nothing here names a document to hand over, or it is never reached.
-        QVERIFY(handed_over(300).isNull());
+        QVERIFY(handed_over(300).isEmpty());
     }
 
     void quit_on_init_fail_from_file() {
@@ -168,8 +182,7 @@ private slots:
         const QString path = blocker + "/morvalen.conf";
         Run result = run({"--write-default-config=" + path});
         QCOMPARE(result.exit_code, 1);
-        QVERIFY(result.err.startsWith("failed to write " + path.toLocal8Bit() + ": "));
-        QVERIFY(result.err.endsWith("\n"));
+        QVERIFY(has_line_starting(result.err, "failed to write " + path.toLocal8Bit() + ": "));
     }
 
     // Further documents go to a new process with every word after the first
@@ -178,8 +191,8 @@ private slots:
     void hand_over_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("two documents") << QStringList{"-q", "true", "missing.pdf", "b.pdf"}
-                                       << QStringList{"b.pdf"};
+        QTest::newRow("two documents")
+            << QStringList{"-q", "true", "missing.pdf", "b.pdf"} << QStringList{"b.pdf"};
         QTest::newRow("three documents with options")
             << QStringList{"-f", "-q", "1", "missing.pdf", "-p", "3", "b.pdf", "c.pdf"}
             << QStringList{"-p", "3", "b.pdf", "c.pdf"};

@@ -15,7 +15,8 @@ class TestConfig : public QObject {
     std::unique_ptr<Config> store_with(const QByteArray &ini) {
         const QString path = dir.filePath(QString("case%1.conf").arg(++files));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return nullptr;
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
         file.write(ini);
         file.close();
         return std::unique_ptr<Config>(new Config(path));
@@ -34,7 +35,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
         QTest::newRow("layout") << "Settings/default_layout" << QVariant(QString("single"));
-        QTest::newRow("background") << "Settings/background_color" << QVariant(QString("0xDF202020"));
+        QTest::newRow("background")
+            << "Settings/background_color" << QVariant(QString("0xDF202020"));
         QTest::newRow("click button") << "Settings/click_link_button" << QVariant(1);
         QTest::newRow("scroll factor") << "Settings/screen_scroll_factor" << QVariant(0.9);
         QTest::newRow("min zoom") << "Settings/min_zoom" << QVariant(-14);
@@ -53,7 +55,8 @@ private slots:
         auto config = store_with("");
         QVariant value = config->get_value(key);
         QCOMPARE(value.isValid(), expected.isValid());
-        if (!expected.isValid()) return;
+        if (!expected.isValid())
+            return;
         // The defaults keep their type; the file's values arrive as text.
         QCOMPARE(value.userType(), expected.userType());
         QCOMPARE(value, expected);
@@ -82,14 +85,14 @@ private slots:
                              << QVariant(QVariant(QString("7")).toInt());
         QTest::newRow("bool yes") << QByteArray("quit_on_init_fail=yes")
                                   << "Settings/quit_on_init_fail" << QVariant(true);
-        QTest::newRow("bool 0") << QByteArray("quit_on_init_fail=0")
-                                << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("bool 0") << QByteArray("quit_on_init_fail=0") << "Settings/quit_on_init_fail"
+                                << QVariant(false);
         QTest::newRow("bool false") << QByteArray("quit_on_init_fail=false")
                                     << "Settings/quit_on_init_fail" << QVariant(false);
         QTest::newRow("bool FALSE") << QByteArray("quit_on_init_fail=FALSE")
                                     << "Settings/quit_on_init_fail" << QVariant(false);
-        QTest::newRow("bool empty") << QByteArray("quit_on_init_fail=")
-                                    << "Settings/quit_on_init_fail" << QVariant(false);
+        QTest::newRow("bool empty")
+            << QByteArray("quit_on_init_fail=") << "Settings/quit_on_init_fail" << QVariant(false);
         QTest::newRow("float") << QByteArray("zoom_factor=0.25") << "Settings/zoom_factor"
                                << QVariant(0.25f);
         QTest::newRow("quoted text with comma")
@@ -147,15 +150,16 @@ private slots:
         QTest::newRow("default four strokes")
             << QByteArray() << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
         QTest::newRow("empty unbinds") << QByteArray("page_up=") << "Keys/page_up" << QStringList{};
-        QTest::newRow("one replaces both") << QByteArray("quit=Q") << "Keys/quit" << QStringList{"Q"};
+        QTest::newRow("one replaces both")
+            << QByteArray("quit=Q") << "Keys/quit" << QStringList{"Q"};
         QTest::newRow("two sequences")
             << QByteArray("zoom_in=Ctrl+Up, K") << "Keys/zoom_in" << QStringList{"Ctrl+Up", "K"};
         QTest::newRow("quoted strokes kept whole")
             << QByteArray("quit=Q, \"W,E,E,E\"") << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
         QTest::newRow("other action untouched")
             << QByteArray("quit=Q") << "Keys/bottom" << QStringList{"End", "Shift+G"};
-        QTest::newRow("case matters") << QByteArray("Quit=X") << "Keys/quit"
-                                      << QStringList{"Q", "W,E,E,E"};
+        QTest::newRow("case matters")
+            << QByteArray("Quit=X") << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
     }
 
     void key_lines() {
@@ -185,7 +189,8 @@ private slots:
     }
 
     void write_defaults_matches_golden_file() {
-        const QString golden = QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
+        const QString golden =
+            QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
         const QString path = dir.filePath("written.conf");
         QString error;
         QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
@@ -197,11 +202,13 @@ private slots:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[Settings]\nprefetch_count=9\nmy_own_key=1\n[Other]\nx=y\n\x01\x02garbage\n");
+            file.write(
+                "[Settings]\nprefetch_count=9\nmy_own_key=1\n[Other]\nx=y\n\x01\x02garbage\n");
         }
         QString error;
         QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
-        const QString golden = QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
+        const QString golden =
+            QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
         QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
     }
 

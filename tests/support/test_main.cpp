@@ -16,7 +16,9 @@ std::vector<TestEntry> &registry() {
 
 static QTemporaryDir *scratch = nullptr;
 
-QString scratch_dir() { return scratch->path(); }
+QString scratch_dir() {
+    return scratch->path();
+}
 
 }  // namespace test_support
 
@@ -36,12 +38,14 @@ int main(int argc, char **argv) {
         first_arg = 2;
     }
     std::vector<char *> args{argv[0]};
-    for (int i = first_arg; i < argc; ++i) args.push_back(argv[i]);
+    for (int i = first_arg; i < argc; ++i)
+        args.push_back(argv[i]);
 
     int failures = 0;
     bool found = false;
     for (const auto &entry : test_support::registry()) {
-        if (only && std::strcmp(only, entry.name) != 0) continue;
+        if (only && std::strcmp(only, entry.name) != 0)
+            continue;
         found = true;
         std::unique_ptr<QObject> test(entry.create());
         failures += QTest::qExec(test.get(), int(args.size()), args.data());
