@@ -3,7 +3,12 @@
 #include "PdfBuilder.h"
 #include "test_main.h"
 
+#include "app/Viewer.h"
+#include "view/SingleLayout.h"
+
+#include <QColor>
 #include <QDesktopServices>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSettings>
@@ -13,6 +18,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+
+class ResourceManager;
 
 // Helpers shared by the page-view tests.
 namespace view_test {
@@ -25,13 +33,32 @@ inline QString write_pdf(const PdfBuilder &pdf, const QString &name) {
 // What standard error received while `body` ran.
 QByteArray capture_stderr(const std::function<void()> &body);
 
+// A main window that is never shown (so nothing paints or requests pages
+// behind the test's back) and a single layout of the test's own on it.
+struct LayoutHost {
+    explicit LayoutHost(const QString &file, int view_width = 600, int view_height = 800);
+    ResourceManager *res() const;
+    // One paint of the layout into an image of the view's size filled with
+    // `background` first.
+    QImage render(QColor background = Qt::black, bool replace = false) const;
+
+    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<SingleLayout> layout;
+    int width;
+    int height;
+};
+
+// Queues page for rendering and waits until the render thread has installed
+// its links and text (it does so after the first image). False on timeout.
+bool wait_for_page_data(ResourceManager *res, int page);
+
 // Sets a value in the user's configuration file for the life of the object.
 // QSettings objects on one file share their data within a process, so the
 // configuration store sees the value at once.
 class ScopedSetting {
 public:
     ScopedSetting(const QString &key, const QVariant &value)
-        : settings(QSettings::IniFormat, QSettings::UserScope, "morvalen", QString()), key(key) {
+        : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()), key(key) {
         settings.setValue(key, value);
     }
     ~ScopedSetting() { settings.remove(key); }

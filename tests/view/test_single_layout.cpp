@@ -1,0 +1,351 @@
+#include "ViewFixture.h"
+
+#include "document/ResourceManager.h"
+#include "view/Canvas.h"
+#include "view/SingleLayout.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+using view_test::LayoutHost;
+
+namespace {
+
+const QRgb black = qRgb(0, 0, 0);
+
+bool is_dark(QRgb pixel) {
+    return qGray(pixel) < 64;
+}
+bool is_light(QRgb pixel) {
+    return qGray(pixel) > 192;
+}
+
+// A page whose top left quarter is black: where that quarter lands on screen
+// tells how the image was turned.
+QString quarter_fixture() {
+    PdfBuilder pdf;
+    pdf.page(600, 800).rect(QRectF(0, 0, 300, 400), Qt::black);
+    return view_test::write_pdf(pdf, "quarter.pdf");
+}
+
+}  // namespace
+
+class TestSingleLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void geometry_data();
+    void geometry();
+    void location_follows_rotation_data();
+    void location_follows_rotation();
+    void unrendered_page_data();
+    void unrendered_page();
+    void rendered_page_turned_until_rerendered();
+    void scroll_page_clamps_data();
+    void scroll_page_clamps();
+    void jumps_record_the_page_left();
+    void rebuild_data();
+    void rebuild();
+    void adopt_state();
+    void selection_through_rotation_data();
+    void selection_through_rotation();
+    void hit_operations_without_search_bar();
+};
+
+void TestSingleLayout::geometry_data() {
+    QTest::addColumn<QSizeF>("page");
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("wider view: fills the height")
+        << QSizeF(600, 800) << QSize(1000, 500) << QRect(312, 0, 375, 500);
+    QTest::newRow("taller view: fills the width")
+        << QSizeF(600, 800) << QSize(500, 1000) << QRect(0, 166, 500, 667);
+    QTest::newRow("same aspect") << QSizeF(600, 800) << QSize(300, 400) << QRect(0, 0, 300, 400);
+    // a·H = 376.875 is truncated, W/a = 665.83 is rounded.
+    QTest::newRow("width truncated")
+        << QSizeF(603, 800) << QSize(1000, 500) << QRect(312, 0, 376, 500);
+    QTest::newRow("height rounded")
+        << QSizeF(600, 799) << QSize(500, 1000) << QRect(0, 167, 500, 666);
+}
+
+// The page is drawn exactly where get_location_at puts it, so a click maps
+// back onto the drawn page.
+void TestSingleLayout::geometry() {
+    QFETCH(QSizeF, page);
+    QFETCH(QSize, view);
+    QFETCH(QRect, expected);
+    PdfBuilder pdf;
+    pdf.page(page.width(), page.height());
+    LayoutHost host(view_test::write_pdf(pdf, "geometry.pdf"), view.width(), view.height());
+
+    const QImage image = host.render();
+    const int mid_y = expected.center().y();
+    const int mid_x = expected.center().x();
+    QVERIFY(image.pixel(expected.left(), mid_y) != black);
+    QVERIFY(image.pixel(expected.right(), mid_y) != black);
+    QVERIFY(image.pixel(mid_x, expected.top()) != black);
+    QVERIFY(image.pixel(mid_x, expected.bottom()) != black);
+    if (expected.left() > 0) {
+        QCOMPARE(image.pixel(expected.left() - 1, mid_y), black);
+        QCOMPARE(image.pixel(expected.right() + 1, mid_y), black);
+    }
+    if (expected.top() > 0) {
+        QCOMPARE(image.pixel(mid_x, expected.top() - 1), black);
+        QCOMPARE(image.pixel(mid_x, expected.bottom() + 1), black);
+    }
+
+    const PageLocation top_left = host.layout->get_location_at(expected.left(), expected.top());
+    QCOMPARE(top_left.page, 0);
+    QCOMPARE(top_left.x, 0.0);
+    QCOMPARE(top_left.y, 0.0);
+    const PageLocation bottom_right = host.layout->get_location_at(
+        expected.left() + expected.width(), expected.top() + expected.height());
+    QCOMPARE(bottom_right.x, 1.0);
+    QCOMPARE(bottom_right.y, 1.0);
+    const PageLocation beside =
+        host.layout->get_location_at(expected.left() - 10, expected.top() - 10);
+    QVERIFY(beside.x < 0);
+    QVERIFY(beside.y < 0);
+}
+
+void TestSingleLayout::location_follows_rotation_data() {
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    // The view has the page's displayed size, so the pixel (150, 80) is the
+    // displayed fraction (150 / dw, 80 / dh) and the rule applies directly.
+    QTest::newRow("0: (u, v)") << 0 << 0.25 << 0.1;
+    QTest::newRow("1: (v, 1 - u)") << 1 << 80.0 / 600 << 1 - 150.0 / 800;
+    QTest::newRow("2: (1 - u, 1 - v)") << 2 << 0.75 << 0.9;
+    QTest::newRow("3: (1 - v, u)") << 3 << 1 - 80.0 / 600 << 150.0 / 800;
+}
+
+void TestSingleLayout::location_follows_rotation() {
+    QFETCH(int, rotation);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    PdfBuilder pdf;
+    pdf.page(600, 800);
+    const bool odd = rotation % 2;
+    LayoutHost host(view_test::write_pdf(pdf, "location.pdf"), odd ? 800 : 600, odd ? 600 : 800);
+    host.res()->rotate(rotation, false);
+    const PageLocation loc = host.layout->get_location_at(150, 80);
+    QCOMPARE(loc.page, 0);
+    QVERIFY2(qAbs(loc.x - x) < 1e-6, qPrintable(QString::number(loc.x)));
+    QVERIFY2(qAbs(loc.y - y) < 1e-6, qPrintable(QString::number(loc.y)));
+}
+
+void TestSingleLayout::unrendered_page_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<QRgb>("expected");
+    QTest::newRow("default") << "0x40FFFFFF" << false << qRgba(255, 255, 255, 64);
+    QTest::newRow("default, inverted") << "0x40FFFFFF" << true << qRgba(0, 0, 0, 64);
+    QTest::newRow("opaque colour") << "0xFF336699" << false << qRgba(0x33, 0x66, 0x99, 255);
+    QTest::newRow("opaque colour, inverted")
+        << "0xFF336699" << true << qRgba(0xCC, 0x99, 0x66, 255);
+}
+
+// Nothing is rendered before the first request, so the first paint of a page
+// always shows the placeholder.
+void TestSingleLayout::unrendered_page() {
+    QFETCH(QString, setting);
+    QFETCH(bool, inverted);
+    QFETCH(QRgb, expected);
+    view_test::ScopedSetting color("Settings/unrendered_page_color", setting);
+    PdfBuilder pdf;
+    pdf.page(600, 800);
+    LayoutHost host(view_test::write_pdf(pdf, "unrendered.pdf"));
+    if (inverted) {
+        host.res()->toggle_invert_colors();
+    }
+    const QImage image = host.render(Qt::transparent, true);
+    QCOMPARE(image.pixel(0, 0), expected);
+    QCOMPARE(image.pixel(599, 799), expected);
+}
+
+void TestSingleLayout::rendered_page_turned_until_rerendered() {
+    LayoutHost host(quarter_fixture(), 800, 800);
+    // 600 by 800 in 800 by 800: drawn at (100, 0), 600 wide, scale 1.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QImage image = host.render();
+            return is_dark(image.pixel(250, 200)) && is_light(image.pixel(550, 200)) &&
+                   is_light(image.pixel(250, 600));
+        },
+        20000));
+
+    // A quarter turn clockwise: displayed 800 by 600 at (0, 100). The old
+    // image is still the only one, so it has to be turned by the painter;
+    // the black quarter moves to the top right.
+    host.res()->rotate(1, true);
+    const QImage turned = host.render();
+    QVERIFY(is_dark(turned.pixel(600, 250)));
+    QVERIFY(is_light(turned.pixel(200, 250)));
+    QVERIFY(is_light(turned.pixel(600, 550)));
+    QCOMPARE(turned.pixel(400, 50), black);
+    QCOMPARE(turned.pixel(400, 750), black);
+}
+
+void TestSingleLayout::scroll_page_clamps_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("absolute") << 0 << 5 << false << 5;
+    QTest::newRow("relative") << 5 << 3 << true << 8;
+    QTest::newRow("before the first page") << 5 << -9 << true << 0;
+    QTest::newRow("absolute -1") << 5 << -1 << false << 0;
+    QTest::newRow("the page count") << 5 << 12 << false << 11;
+    QTest::newRow("far beyond") << 5 << 20 << true << 11;
+    QTest::newRow("unchanged") << 7 << 0 << true << 7;
+}
+
+// The canvas's own layout follows every real move through
+// Viewer::layout_updated; a move that changes nothing does not report.
+void TestSingleLayout::scroll_page_clamps() {
+    QFETCH(int, start);
+    QFETCH(int, value);
+    QFETCH(bool, relative);
+    QFETCH(int, expected);
+    LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
+    host.layout->scroll_page(start, false);
+    Layout *canvas_layout = host.viewer->get_canvas()->get_layout();
+    canvas_layout->scroll_page(2, false);
+
+    host.layout->scroll_page(value, relative);
+    QCOMPARE(host.layout->get_page(), expected);
+    QCOMPARE(canvas_layout->get_page(), expected == start ? 2 : expected);
+}
+
+void TestSingleLayout::jumps_record_the_page_left() {
+    LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
+    ResourceManager *res = host.res();
+    host.layout->scroll_page(3, false);
+    host.layout->goto_page(7, false);
+    QCOMPARE(host.layout->get_page(), 7);
+    host.layout->goto_page_exact(-2, true);
+    QCOMPARE(host.layout->get_page(), 5);
+    host.layout->goto_position(9, 0.5, 0.5);
+    QCOMPARE(host.layout->get_page(), 9);
+    // jump_back asks the canvas's layout for the page it is on.
+    host.viewer->get_canvas()->get_layout()->scroll_page(9, false);
+    QCOMPARE(res->jump_back(), 5);
+    QCOMPARE(res->jump_back(), 7);
+    QCOMPARE(res->jump_back(), 3);
+    QCOMPARE(res->jump_back(), -1);
+}
+
+void TestSingleLayout::rebuild_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("pages_after");
+    QTest::addColumn<bool>("clamp");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("clamped to the new end") << 10 << 5 << true << 4;
+    QTest::newRow("kept without clamp") << 10 << 5 << false << 10;
+    QTest::newRow("inside the document") << 3 << 5 << true << 3;
+    QTest::newRow("to no pages") << 3 << 0 << true << -1;
+}
+
+void TestSingleLayout::rebuild() {
+    QFETCH(int, before);
+    QFETCH(int, pages_after);
+    QFETCH(bool, clamp);
+    QFETCH(int, expected);
+    LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
+    host.layout->scroll_page(before, false);
+    // A file that does not open leaves a document of no pages.
+    host.viewer->open(pages_after > 0
+                          ? view_test::write_pdf(PdfBuilder::numbered(pages_after), "after.pdf")
+                          : test_support::scratch_dir() + "/missing.pdf");
+    QCOMPARE(host.res()->get_page_count(), pages_after);
+    host.layout->rebuild(clamp);
+    QCOMPARE(host.layout->get_page(), expected);
+}
+
+void TestSingleLayout::adopt_state() {
+    PdfBuilder pdf;
+    pdf.page(600, 800).text(100, 100, 20, "hello world", PdfFont::Courier);
+    pdf.page(600, 800).text(100, 100, 20, "second page", PdfFont::Courier);
+    LayoutHost host(view_test::write_pdf(pdf, "adopt.pdf"));
+    QVERIFY(view_test::wait_for_page_data(host.res(), 1));
+    host.layout->scroll_page(1, false);
+    host.layout->set_search_visible(true);
+    // Scale 1, so pixels are points: select "second".
+    host.layout->select_at(101, 95, 0);
+    host.layout->select_at(170, 95, 3);
+
+    SingleLayout other(host.viewer.get(), 0, 0);
+    other.adopt_state(host.layout.get());
+    QCOMPARE(other.get_page(), 1);
+    QVERIFY(other.get_search_visible());
+    // The view size came along: the same pixel is the same page point.
+    const PageLocation mine = host.layout->get_location_at(300, 200);
+    const PageLocation theirs = other.get_location_at(300, 200);
+    QCOMPARE(theirs.x, mine.x);
+    QCOMPARE(theirs.y, mine.y);
+    other.copy_selection(QClipboard::Clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("second"));
+}
+
+void TestSingleLayout::selection_through_rotation_data() {
+    QTest::addColumn<int>("rotation");
+    for (int r = 0; r < 4; r++) {
+        QTest::addRow("%d", r) << r;
+    }
+}
+
+// A drag given in view pixels reaches the text model in points of the
+// unrotated page, and the highlight lands on the word as displayed.
+void TestSingleLayout::selection_through_rotation() {
+    QFETCH(int, rotation);
+    PdfBuilder pdf;
+    pdf.page(600, 800).text(100, 300, 20, "hello world", PdfFont::Courier);
+    const QVector<PdfBuilder::Word> words = pdf.words(0);
+    const bool odd = rotation % 2;
+    LayoutHost host(view_test::write_pdf(pdf, "rotated-text.pdf"), odd ? 800 : 600,
+                    odd ? 600 : 800);
+    QVERIFY(view_test::wait_for_page_data(host.res(), 0));
+    host.res()->rotate(rotation, false);
+    // The view has the displayed size: a page point maps to a pixel by
+    // turning it alone.
+    auto pixel = [&](QPointF point) { return ::rotate_point(point, rotation, 600, 800).toPoint(); };
+    const QRectF hello = words[0].box;
+    const QRectF world = words[1].box;
+    const QImage before = host.render();
+
+    const QPoint press = pixel(QPointF(hello.left() + 2, hello.center().y()));
+    const QPoint drag = pixel(QPointF(world.right() - 2, world.center().y()));
+    host.layout->select_at(press.x(), press.y(), 0);
+    host.layout->select_at(drag.x(), drag.y(), 3);
+    host.layout->copy_selection(QClipboard::Clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("hello world"));
+
+    const QImage after = host.render();
+    const QPoint inside = pixel(hello.center());
+    const QPoint outside = pixel(QPointF(hello.center().x(), hello.top() - 20));
+    QVERIFY(after.pixel(inside) != before.pixel(inside));
+    QCOMPARE(after.pixel(outside), before.pixel(outside));
+}
+
+// The hit store arrives with the search bar; until then every hit operation
+// must find nothing and leave the view and the jump list alone.
+void TestSingleLayout::hit_operations_without_search_bar() {
+    LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
+    host.layout->scroll_page(4, false);
+    host.viewer->get_canvas()->get_layout()->scroll_page(4, false);
+    host.layout->goto_first_hit();
+    host.layout->advance_hit(true);
+    host.layout->advance_hit(false);
+    host.layout->advance_invisible_hit(true);
+    host.layout->advance_invisible_hit(false);
+    QCOMPARE(host.layout->get_page(), 4);
+    QCOMPARE(host.res()->jump_back(), -1);
+    // Hits are drawn only while the search bar is shown; nothing to draw.
+    host.layout->set_search_visible(true);
+    QVERIFY(!host.render().isNull());
+}
+
+MORVALEN_TEST(TestSingleLayout)
+#include "test_single_layout.moc"
