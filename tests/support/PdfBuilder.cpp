@@ -2,10 +2,12 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QVector>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -75,27 +77,21 @@ bool encodable(QChar c) {
     return (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF);
 }
 
-QByteArray win_ansi(const QString &text) {
+// Only the page content warns: the predictions encode the same text again.
+QByteArray win_ansi(const QString &text, bool warn = false) {
     QByteArray bytes;
     bytes.reserve(text.size());
-    bool warned = false;
-    for (QChar c : text) {
-        if (encodable(c)) {
-            bytes.append(char(c.unicode()));
-            continue;
-        }
-        if (!warned) {
-            qWarning() << "PdfBuilder: replacing characters outside printable Latin-1 in" << text;
-            warned = true;
-        }
-        bytes.append('?');
-    }
+    for (QChar c : text)
+        bytes.append(encodable(c) ? char(c.unicode()) : '?');
+    if (warn && bytes.count('?') != text.count('?'))
+        qWarning() << "PdfBuilder: replacing characters outside printable Latin-1 in" << text;
     return bytes;
 }
 
 int glyph_width(PdfFont font, uchar code) {
+    // Poppler's table gives Courier's plusminus 603, not the AFM's 600.
     if (font == PdfFont::Courier)
-        return 600;
+        return code == 0xB1 ? 603 : 600;
     const short *widths = font == PdfFont::Helvetica       ? helvetica_widths
                           : font == PdfFont::HelveticaBold ? helvetica_bold_widths
                                                            : times_roman_widths;
@@ -217,7 +213,11 @@ private:
 PdfBuilder &PdfBuilder::page(double width, double height, int rotate) {
     if (width <= 0 || height <= 0 || rotate % 90 != 0)
         qFatal("PdfBuilder::page: bad page %gx%g rotated %d", width, height, rotate);
-    pages.append(Page{width, height, ((rotate % 360) + 360) % 360, {}, {}, {}});
+    Page page;
+    page.width = width;
+    page.height = height;
+    page.rotate = ((rotate % 360) + 360) % 360;
+    pages.append(page);
     return *this;
 }
 
@@ -266,8 +266,24 @@ PdfBuilder &PdfBuilder::text(double x, double baseline_y, double size, const QSt
     const QPointF origin = page.to_user(x, baseline_y);
     page.content += "BT /F" + QByteArray::number(font_index(font) + 1) + " " + num(size) + " Tf " +
                     directions[page.rotate / 90] + " " + num(origin.x()) + " " + num(origin.y()) +
-                    " Tm " + literal(win_ansi(text)) + " Tj ET\n";
-    page.words += run_words(x, baseline_y, size, text, font);
+                    " Tm " + literal(win_ansi(text, true)) + " Tj ET\n";
+    QVector<Word> run = run_words(x, baseline_y, size, text, font);
+    if (!run.isEmpty() && !page.words.isEmpty() && page.last_font == font) {
+        // Poppler carries on with the word it was building when the next
+        // glyph sits right where the last one ended.
+        Word &last = page.words.last();
+        const Word &first = run.first();
+        if (last.size == size && qAbs(last.box.top() - first.box.top()) < 1e-6 &&
+            qAbs(first.box.left() - last.box.right()) < 0.1 * size) {
+            last.chars.last().setRight(first.chars.first().left());
+            last.text += first.text;
+            last.chars += first.chars;
+            last.box = last.box.united(first.box);
+            run.removeFirst();
+        }
+    }
+    page.words += run;
+    page.last_font = font;
     return *this;
 }
 
@@ -315,7 +331,9 @@ PdfBuilder &PdfBuilder::outline_named(const QString &title, const QString &name,
 
 QVector<PdfBuilder::Word> PdfBuilder::words(int page) const {
     check_page(page, "words");
-    return pages[page].words;
+    QVector<Word> words = pages[page].words;
+    link_lines(words);
+    return words;
 }
 
 QByteArray PdfBuilder::explicit_destination(const Point &point,
@@ -489,34 +507,50 @@ QVector<PdfBuilder::Word> PdfBuilder::run_words(double x, double baseline_y, dou
     const double top = baseline_y - ascent(font) * size;
     const double height = (ascent(font) - descent(font)) * size;
     QVector<Word> words;
-    Word word{QString(), QRectF(), {}, false};
-    double pen = x;
-    bool space_pending = false;
+    Word word{QString(), QRectF(), {}, false, -1, size};
     auto finish = [&] {
         if (word.text.isEmpty())
             return;
-        word.box = QRectF(word.chars.first().left(), top, pen - word.chars.first().left(), height);
+        word.box = QRectF(word.chars.first().left(), top,
+                          word.chars.last().right() - word.chars.first().left(), height);
         words.append(word);
-        word = Word{QString(), QRectF(), {}, false};
+        word = Word{QString(), QRectF(), {}, false, -1, size};
     };
+    double pen = x;
     for (char c : win_ansi(text)) {
         const uchar code = uchar(c);
         const double advance = glyph_width(font, code) * size / 1000.0;
         if (is_space(code)) {
             finish();
-            space_pending = !words.isEmpty();
         } else {
-            // Poppler sees a space only between two words, not after a run.
-            if (space_pending && word.text.isEmpty())
-                words.last().space_after = true;
-            space_pending = false;
             word.text.append(extracted(code));
             word.chars.append(QRectF(pen, top, advance, height));
         }
         pen += advance;
     }
     finish();
+    link_lines(words);
     return words;
+}
+
+// Poppler's lines: words of one height on one baseline, in order of x,
+// linked while the gap stays below 1 em.
+void PdfBuilder::link_lines(QVector<Word> &words) {
+    QMap<QPair<qint64, qint64>, QVector<int>> lines;
+    for (int i = 0; i < words.size(); ++i) {
+        const QRectF &box = words[i].box;
+        lines[qMakePair(qRound64(box.top() * 1e4), qRound64(box.height() * 1e4))].append(i);
+    }
+    for (QVector<int> &line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [&](int a, int b) { return words[a].box.left() < words[b].box.left(); });
+        for (int i = 0; i + 1 < line.size(); ++i) {
+            Word &word = words[line[i]];
+            const double gap = words[line[i + 1]].box.left() - word.box.right();
+            word.next = gap < word.size ? line[i + 1] : -1;
+            word.space_after = word.next >= 0 && gap > 0.025 * word.size;
+        }
+    }
 }
 
 QRectF PdfBuilder::word_box(double x, double baseline_y, double size, const QString &word,
@@ -562,10 +596,15 @@ QString PdfBuilder::make_locked_copy(const QString &source, const QString &targe
                                      const QString &user_password, const QString &owner_password) {
     QProcess qpdf;
     qpdf.start("qpdf", {"--encrypt", user_password, owner_password, "256", "--", source, target});
-    if (!qpdf.waitForFinished(60000) || qpdf.exitStatus() != QProcess::NormalExit ||
-        qpdf.exitCode() != 0) {
-        qWarning() << "PdfBuilder: qpdf failed:" << qpdf.errorString()
-                   << qpdf.readAllStandardError();
+    // Exit code 3 is qpdf's "done, with warnings".
+    const bool done = qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit &&
+                      (qpdf.exitCode() == 0 || qpdf.exitCode() == 3);
+    if (!done) {
+        qWarning().noquote()
+            << "PdfBuilder: qpdf failed:"
+            << (qpdf.error() == QProcess::FailedToStart
+                    ? qpdf.errorString()
+                    : QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed());
         return QString();
     }
     return target;

@@ -21,10 +21,14 @@ enum class PdfFont { Helvetica, HelveticaBold, TimesRoman, Courier };
 //     QString file = pdf.write(dir + "/hello.pdf");
 //     QRectF hello = pdf.words(0)[0].box;   // where Poppler's textList puts it
 //
-// All coordinates are in points of the unrotated page, origin at its top-left
-// corner, y growing downwards (the program's page coordinates); pages are
-// counted from 0. Text is limited to printable Latin-1 (U+0020..U+007E and
-// U+00A0..U+00FF), written with WinAnsiEncoding; anything else is replaced by
+// All coordinates are in points, origin at the page's top-left corner, y
+// growing downwards, on the page as Poppler presents it: the frame of
+// Page::pageSizeF(), textList(Rotate0) and renderToImage(), which is what the
+// program calls the unrotated page (its own view rotation comes on top). For a
+// page with /Rotate the media box is turned against that frame and the
+// builder turns the content with it, so that text still reads from left to
+// right as shown. Pages are counted from 0. Text is limited to printable Latin-1 (U+0020..U+007E
+// and U+00A0..U+00FF), written with WinAnsiEncoding; anything else is replaced by
 // '?' with a warning. Poppler extracts U+00A0 as a plain space and U+00AD as
 // '-'.
 class PdfBuilder {
@@ -35,6 +39,8 @@ public:
         QRectF box;             // TextBox::boundingBox()
         QVector<QRectF> chars;  // TextBox::charBoundingBox(i), one per character
         bool space_after;       // TextBox::hasSpaceAfter()
+        int next;               // TextBox::nextWord(), as an index into the same list, or -1
+        double size;            // the font size it is set in
     };
 
     enum class Density {
@@ -46,9 +52,16 @@ public:
     PdfBuilder &page(double width, double height, int rotate = 0);
 
     // One run of text on the current page, starting at x on the baseline y.
-    // Poppler splits the run into words at spaces. Runs that touch on one
-    // baseline are merged into one word by Poppler, so keep separate runs apart.
-    // Characters outside the page are dropped by Poppler's text extraction.
+    // Poppler splits it into words at spaces, and words() predicts how it
+    // joins them along a line (same baseline, font size and font height):
+    // - a run that starts within 0.1 em of the end of the run drawn just
+    //   before it, in the same font, continues that run's last word;
+    // - neighbours less than 1 em apart are linked by nextWord(), with
+    //   hasSpaceAfter() when the gap is wider than 0.025 em; a wider gap
+    //   starts a new Poppler line (a new chain).
+    // Keep gaps clear of those limits, and do not overlap runs: Poppler drops
+    // a word drawn twice at one place. Characters that start beyond the
+    // page's edge are dropped by Poppler as well.
     PdfBuilder &text(double x, double baseline_y, double size, const QString &text,
                      PdfFont font = PdfFont::Helvetica);
 
@@ -83,7 +96,8 @@ public:
     // (N counted from 1) and body text that differs from page to page.
     static PdfBuilder numbered(int pages, Density density = Density::Normal);
 
-    // What Poppler will report for one run of text, and the pieces of it.
+    // What Poppler will report for one run of text alone on its line, and the
+    // pieces of it.
     static QVector<Word> run_words(double x, double baseline_y, double size, const QString &text,
                                    PdfFont font = PdfFont::Helvetica);
     static QRectF word_box(double x, double baseline_y, double size, const QString &word,
@@ -105,6 +119,8 @@ private:
         int target_page = -1;
         double x = 0, y = 0;
     };
+    static void link_lines(QVector<Word> &words);
+
     // width and height as Poppler shows the page; the media box is turned
     // against that by rotate degrees.
     struct Page {
@@ -116,6 +132,7 @@ private:
         QByteArray content;
         QVector<Link> links;
         QVector<Word> words;
+        PdfFont last_font = PdfFont::Helvetica;  // of the latest run, whose last word may grow
     };
     struct Point {
         int page;
