@@ -247,22 +247,30 @@ bool TextSelection::page_cursors(int page, const QList<TextLine *> &text, Select
     if (start.page > page || end.page < page) {
         return false;
     }
-    bool fresh = !start.resolved || !end.resolved;
-    if (start.page == page) {
-        bring_to(start, true, text);
-    }
-    if (end.page == page) {
-        bring_to(end, false, text);
-    }
-    // Both ends met their page's text only now; their order is that of the
-    // points, which no order check has seen yet.
-    if (fresh && start.page == page && end.page == page && before(end, start)) {
-        SelectionCursor first = end;
-        SelectionCursor last = start;
-        locate_point(first, text, true, mode);
-        locate_point(last, text, false, mode);
-        start = first;
-        end = last;
+    if ((!anchor.resolved || !head.resolved) && start.page == page && end.page == page) {
+        // No order check has seen the two ends on this text yet: order them
+        // as update would have, the anchor pressed as a start cursor and
+        // converted once the head turns out to lie before it.
+        SelectionCursor a = anchor;
+        SelectionCursor h = head;
+        locate_point(a, text, true, mode);
+        locate_point(h, text, true, mode);
+        if (before(h, a)) {
+            a.convert_to_end();
+            start = h;
+            end = a;
+        } else {
+            locate_point(h, text, false, mode);
+            start = a;
+            end = h;
+        }
+    } else {
+        if (start.page == page) {
+            bring_to(start, true, text);
+        }
+        if (end.page == page) {
+            bring_to(end, false, text);
+        }
     }
     if (start.page < page) {
         start.line = 0;
