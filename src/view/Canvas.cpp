@@ -223,9 +223,9 @@ void Canvas::wheelEvent(QWheelEvent *event) {
     const QPoint angle = event->angleDelta();
     const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
     const int d = vertical ? angle.y() : angle.x();
-    // A factor of 0 (or less) switches wheel paging and zooming off: there
-    // is no sensible number of steps per zero delta.
-    const bool stepping = mouse_wheel_factor > 0;
+    // A factor of 0 switches wheel paging and zooming off (there is no number
+    // of steps per zero delta); a negative one turns the direction round.
+    const bool stepping = mouse_wheel_factor != 0;
     const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
     if (m == Qt::ControlModifier) {
         if (stepping) {
