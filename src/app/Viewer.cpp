@@ -490,7 +490,6 @@ bool Viewer::save_to(const QString &target) {
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
-            out.cancelWriting();
             return fail(in.errorString());
         }
         if (n == 0) {
@@ -499,6 +498,12 @@ bool Viewer::save_to(const QString &target) {
         if (out.write(buffer, n) != n) {
             return fail(out.errorString());
         }
+    }
+    // commit() alone misses a failure of the last buffered write (Qt flushes
+    // inside it but checks only earlier errors) and would publish a truncated
+    // copy.
+    if (!out.flush()) {
+        return fail(out.errorString());
     }
     if (!out.commit()) {
         return fail(out.errorString());

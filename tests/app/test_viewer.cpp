@@ -80,37 +80,59 @@ private:
     QVariant old;
 };
 
+// Shortcuts fire only in the active window. Without a window manager nobody
+// hands out the input focus, so the window asks for it once it is mapped.
 bool show_active(QWidget *window) {
     window->show();
-    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        return false;
+    }
+    window->activateWindow();
     return QTest::qWaitForWindowActive(window);
 }
 
 // Answers the next modal file dialog: `answer` is called with it once it is
 // the active modal widget. The command that opens it blocks in the dialog's
-// own loop, so the answer has to come from a timer.
+// own loop, so the answer has to come from a timer. A modal widget that stays
+// up for long (the dialog refusing the answer, a message box) is rejected and
+// marks the answer stuck, so that a failure cannot hang the test.
 class DialogAnswer : public QObject {
 public:
     explicit DialogAnswer(std::function<void(QFileDialog *)> answer) : answer(std::move(answer)) {
         timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible()) {
-                timer.stop();
-                title = dialog->windowTitle();
-                filters = dialog->nameFilters();
-                this->answer(dialog);
-            }
-        });
+        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
         timer.start();
     }
 
     QString title;
     QStringList filters;
+    bool stuck = false;
 
 private:
+    void poll() {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!answered && dialog && dialog->isVisible()) {
+            answered = true;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            answer(dialog);
+        } else if (answered && !modal) {
+            timer.stop();
+        } else if (modal && ++ticks > 500) {
+            stuck = true;
+            if (auto *any = qobject_cast<QDialog *>(modal)) {
+                any->reject();
+            } else {
+                modal->close();
+            }
+        }
+    }
+
     std::function<void(QFileDialog *)> answer;
     QTimer timer;
+    bool answered = false;
+    int ticks = 0;
 };
 
 }  // namespace
@@ -421,6 +443,7 @@ private slots:
         {
             DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
             QTest::keyClick(&viewer, Qt::Key_O);
+            QVERIFY(!cancel.stuck);
             QCOMPARE(cancel.title, QString("Open File"));
             QCOMPARE(cancel.filters, QStringList{"PDF Files (*.pdf)"});
             QCOMPARE(viewer.windowTitle(), title_for("first.pdf"));
@@ -431,6 +454,7 @@ private slots:
                 static_cast<QDialog *>(dialog)->accept();
             });
             QTest::keyClick(&viewer, Qt::Key_O);
+            QVERIFY(!choose.stuck);
             QCOMPARE(viewer.windowTitle(), title_for("second.pdf"));
             QCOMPARE(viewer.get_res()->get_file(), second);
             QCOMPARE(viewer.get_res()->get_page_count(), 3);
@@ -440,6 +464,7 @@ private slots:
         {
             DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
             QTest::keyClick(&viewer, Qt::Key_S);
+            QVERIFY(!cancel.stuck);
             QCOMPARE(cancel.title, QString("Save File"));
             QCOMPARE(cancel.filters, QStringList{"PDF Files (*.pdf)"});
             QVERIFY(!QFileInfo::exists(copy));
@@ -450,6 +475,7 @@ private slots:
                 static_cast<QDialog *>(dialog)->accept();
             });
             QTest::keyClick(&viewer, Qt::Key_S);
+            QVERIFY(!choose.stuck);
             QCOMPARE(read_all(copy), read_all(second));
         }
     }

@@ -19,9 +19,14 @@
 
 namespace {
 
+// Shortcuts fire only in the active window. Without a window manager nobody
+// hands out the input focus, so the window asks for it once it is mapped.
 bool show_active(QWidget *window) {
     window->show();
-    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        return false;
+    }
+    window->activateWindow();
     return QTest::qWaitForWindowActive(window);
 }
 
