@@ -76,6 +76,7 @@ private slots:
     void highlight_rects();
     void text_built_later_data();
     void text_built_later();
+    void reload_during_drag_data();
     void reload_during_drag();
     void stale_indexes_on_other_page();
     void random_sequences_data();
@@ -480,26 +481,58 @@ void TestTextSelection::text_built_later() {
 }
 
 // A reload deletes every page text, and the button may still be held: the
-// next drag must work on the new text from the points alone.
-void TestTextSelection::reload_during_drag() {
-    TextSelection reference;
-    update(reference, 0, at(0, "hello", 2), 0);
-    update(reference, 0, at(0, "alpha", 3), 3);
+// next drag must work on the new text from the points alone, whether the
+// layout cleared the selection or not, and whatever the new text holds.
+void TestTextSelection::reload_during_drag_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QPointF>("press");
+    QTest::addColumn<QPointF>("drag");
+    QTest::addColumn<QString>("expected");
 
-    QString file = pdf.write(test_support::scratch_dir() + "/reloaded.pdf");
+    // The changed document has the single line "tiny words here" where
+    // "hello world again" was: its 'o' of "words" is at 172..184.
+    QPointF words_o(178, at(0, "hello", 0).y());
+    for (bool cleared : {true, false}) {
+        const char *how = cleared ? "cleared" : "not cleared";
+        QTest::addRow("same text, %s", how) << false << cleared << at(0, "hello", 2)
+                                            << at(0, "alpha", 3) << "llo world again\nalph";
+        QTest::addRow("one line left, %s", how)
+            << true << cleared << at(0, "last", 1) << words_o << "ords here";
+    }
+}
+
+void TestTextSelection::reload_during_drag() {
+    QFETCH(bool, changed);
+    QFETCH(bool, cleared);
+    QFETCH(QPointF, press);
+    QFETCH(QPointF, drag);
+    QFETCH(QString, expected);
+
+    QString old_file = pdf.write(test_support::scratch_dir() + "/before-reload.pdf");
+    PdfBuilder tiny;
+    tiny.page(600, 800).text(100, 100, 20, "tiny words here", PdfFont::Courier);
+    QString new_file =
+        changed ? tiny.write(test_support::scratch_dir() + "/after-reload.pdf") : old_file;
     TextSelection selection;
     {
-        PageTexts before(file);
-        selection.update(before[0], 0, at(0, "hello", 2).x(), at(0, "hello", 2).y(), 0);
+        PageTexts before(old_file);
+        selection.update(before[0], 0, press.x(), press.y(), 0);
         selection.update(before[0], 0, at(0, "world", 1).x(), at(0, "world", 1).y(), 3);
-        selection.clear();
+        if (cleared) {
+            selection.clear();
+            QVERIFY(!selection.is_active());
+        }
     }
-    QVERIFY(!selection.is_active());
-    PageTexts after(file);
-    selection.update(after[0], 0, at(0, "alpha", 3).x(), at(0, "alpha", 3).y(), 3);
-    QCOMPARE(selection.get_page_text(0, after[0]), QString("llo world again\nalph"));
-    QCOMPARE(selection.get_page_text(0, after[0]), reference.get_page_text(0, (*texts)[0]));
-    QCOMPARE(selection.get_page_rects(0, after[0]), reference.get_page_rects(0, (*texts)[0]));
+    PageTexts after(new_file);
+    selection.update(after[0], 0, drag.x(), drag.y(), 3);
+    QCOMPARE(selection.get_page_text(0, after[0]), expected);
+
+    TextSelection fresh;
+    fresh.update(after[0], 0, press.x(), press.y(), 0);
+    fresh.update(after[0], 0, drag.x(), drag.y(), 3);
+    QCOMPARE(selection.get_page_text(0, after[0]), fresh.get_page_text(0, after[0]));
+    QCOMPARE(selection.get_page_rects(0, after[0]), fresh.get_page_rects(0, after[0]));
 }
 
 // A cursor that moves onto a page without text keeps indexes of its old page
@@ -533,7 +566,8 @@ void TestTextSelection::random_sequences_data() {
 }
 
 // Presses, double and triple clicks and drags anywhere on a document whose
-// page texts appear one by one and are all rebuilt from time to time. No
+// page texts appear one by one and are all rebuilt from time to time, from a
+// file that may have changed. No
 // fault, every index in range (the sanitizer build checks), and the copied
 // text is always a stretch of the words between the two cursors' pages.
 void TestTextSelection::random_sequences() {
@@ -543,30 +577,37 @@ void TestTextSelection::random_sequences() {
     static const char *const vocabulary[] = {"the",  "quick", "brown", "fox",  "jumps", "over",
                                              "lazy", "dog",   "a",     "page", "of",    "text",
                                              "wide", "x",     "pdf",   "grid", "caret", "line"};
-    PdfBuilder doc;
+    // Two versions of the document, as if the file changed between reloads:
+    // the second has fewer lines and its page without text elsewhere.
     const int pages = 5;
-    for (int p = 0; p < pages; ++p) {
-        doc.page(400, 500);
-        if (p == 2) {
-            continue;  // no text at all
-        }
-        doc.text(40, 50, 24, QString("Heading %1").arg(p), PdfFont::HelveticaBold);
-        for (int l = 0; l < 8; ++l) {
-            double size = l == 4 ? 6 : 11;
-            QStringList words;
-            for (int w = 0; w < 1 + (p * 5 + l * 3) % 5; ++w) {
-                words << vocabulary[(p * 11 + l * 7 + w * 5) % 18];
+    QStringList files;
+    for (int version = 0; version < 2; ++version) {
+        PdfBuilder doc;
+        for (int p = 0; p < pages; ++p) {
+            doc.page(400, 500);
+            if (p == 2 + version) {
+                continue;  // no text at all
             }
-            PdfFont font = l % 2 ? PdfFont::Courier : PdfFont::TimesRoman;
-            doc.text(40, 90 + l * (l < 5 ? 16 : 40), size, words.join(' '), font);
-            if (l % 3 == 0) {
-                doc.text(260, 90 + l * (l < 5 ? 16 : 40), size, vocabulary[l], font);
+            doc.text(40, 50, 24, QString("Heading %1").arg(p), PdfFont::HelveticaBold);
+            for (int l = 0; l < (version ? 3 : 8); ++l) {
+                double size = l == 4 ? 6 : 11;
+                QStringList words;
+                for (int w = 0; w < 1 + (p * 5 + l * 3 + version) % 5; ++w) {
+                    words << vocabulary[(p * 11 + l * 7 + w * 5 + version) % 18];
+                }
+                PdfFont font = l % 2 ? PdfFont::Courier : PdfFont::TimesRoman;
+                double baseline = 90 + l * (l < 5 ? 16 : 40);
+                doc.text(40, baseline, size, words.join(' '), font);
+                if (l % 3 == 0) {
+                    doc.text(260, baseline, size, vocabulary[l], font);
+                }
             }
         }
+        files << doc.write(test_support::scratch_dir() +
+                           QString("/random-%1-%2.pdf").arg(seed).arg(version));
+        QVERIFY(!files.last().isEmpty());
     }
-    QString file = doc.write(test_support::scratch_dir() + QString("/random-%1.pdf").arg(seed));
-    QVERIFY(!file.isEmpty());
-    std::unique_ptr<PageTexts> built(new PageTexts(file));
+    std::unique_ptr<PageTexts> built(new PageTexts(files[0]));
     QCOMPARE(built->texts.size(), pages);
     // Which page texts the "render thread" has installed so far.
     QVector<bool> installed(pages, false);
@@ -578,8 +619,12 @@ void TestTextSelection::random_sequences() {
     for (int step = 0; step < 600; ++step) {
         int event = random.bounded(20);
         if (event == 0) {
-            selection.clear();
-            built.reset(new PageTexts(file));
+            // A layout that was not current at the reload keeps its
+            // selection uncleared until it takes over the current one's.
+            if (random.bounded(2)) {
+                selection.clear();
+            }
+            built.reset(new PageTexts(files[random.bounded(2)]));
             installed.fill(false);
         } else if (event < 4) {
             installed[random.bounded(pages)] = true;
