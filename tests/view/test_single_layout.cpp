@@ -1,3 +1,4 @@
+#include "../document/ResourceManagerProbe.h"
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
@@ -6,7 +7,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using view_test::LayoutHost;
 
@@ -51,6 +57,7 @@ private slots:
     void selection_through_rotation_data();
     void selection_through_rotation();
     void hit_operations_without_search_bar();
+    void prefetch_order_and_collapse();
 };
 
 void TestSingleLayout::geometry_data() {
@@ -345,6 +352,89 @@ void TestSingleLayout::hit_operations_without_search_bar() {
     // Hits are drawn only while the search bar is shown; nothing to draw.
     host.layout->set_search_visible(true);
     QVERIFY(!host.render().isNull());
+}
+
+// The neighbours are requested after and before in turn: 11, 9, 12, 8, 13, 7,
+// 14, 6 from page 10 with prefetch_count 4. The queue is ordered by page, so
+// the order shows only while the paint is held up: helper threads hold the
+// page locks of the neighbours, and each one is released once the queue
+// shows exactly the pages requested before it.
+void TestSingleLayout::prefetch_order_and_collapse() {
+    // Page i is 256 + 8i points wide and 512 high: in a view 512 high its
+    // width in pixels is exactly 256 + 8i, so every request is recognisable.
+    PdfBuilder pdf;
+    for (int i = 0; i < 30; i++) {
+        pdf.page(256 + 8 * i, 512);
+    }
+    LayoutHost host(view_test::write_pdf(pdf, "prefetch.pdf"), 1024, 512);
+    ResourceManager &res = *host.res();
+    ResourceManagerProbe::stop_worker(res);
+    host.layout->scroll_page(10, false);
+    // Requests outside the collapse window -2..22 go, those inside stay.
+    for (int p : {22, 23, 25}) {
+        QVERIFY(res.get_page(p, 99, 0));
+        res.unlock_page(p);
+    }
+
+    const std::vector<int> order{11, 9, 12, 8, 13, 7, 14, 6};
+    const int held = int(order.size()) - 1;  // every one but the first
+    std::vector<QSemaphore> release(order.size());
+    QSemaphore locked;
+    std::vector<std::thread> holders;
+    for (int i = 1; i < int(order.size()); i++) {
+        holders.emplace_back([&, i] {
+            ResourceManagerProbe::with_record(res, order[i], [&](PageData &) {
+                locked.release();
+                release[i].acquire();
+                return 0;
+            });
+        });
+    }
+    locked.acquire(held);
+
+    QStringList failures;
+    std::thread controller([&] {
+        auto queued = [&](int page) { return ResourceManagerProbe::requests(res).count(page) > 0; };
+        for (int i = 0; i < int(order.size()); i++) {
+            QDeadlineTimer deadline(20000);
+            while (!queued(order[i]) && !deadline.hasExpired()) {
+                QThread::msleep(1);
+            }
+            if (!queued(order[i])) {
+                failures << QString("page %1 never requested").arg(order[i]);
+            }
+            for (int j = i + 1; j < int(order.size()); j++) {
+                if (queued(order[j])) {
+                    failures << QString("page %1 requested before %2").arg(order[j]).arg(order[i]);
+                }
+            }
+            if (!failures.isEmpty()) {
+                // Let the paint finish; the order is broken already.
+                for (int j = i + 1; j < int(order.size()); j++) {
+                    release[j].release();
+                }
+                return;
+            }
+            if (i + 1 < int(order.size())) {
+                release[i + 1].release();
+            }
+        }
+    });
+    const QImage image = host.render();
+    controller.join();
+    for (std::thread &holder : holders) {
+        holder.join();
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+
+    QCOMPARE(ResourceManagerProbe::center_page(res), 10);
+    std::map<int, int> widths;
+    for (const auto &[page, request] : ResourceManagerProbe::requests(res)) {
+        widths[page] = request.width[0];
+    }
+    const std::map<int, int> expected{{6, 304},  {7, 312},  {8, 320},  {9, 328},  {10, 336},
+                                      {11, 344}, {12, 352}, {13, 360}, {14, 368}, {22, 99}};
+    QCOMPARE(widths, expected);
 }
 
 MORVALEN_TEST(TestSingleLayout)
