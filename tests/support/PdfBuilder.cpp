@@ -320,13 +320,21 @@ PdfBuilder &PdfBuilder::destination(const QString &name, int page, double x, dou
 
 PdfBuilder &PdfBuilder::outline(const QString &title, int page, double x, double y, int level) {
     check_page(page, "outline");
-    outline_entries.append(OutlineEntry{title, level, Point{page, x, y}, QString()});
+    add_outline_entry(OutlineEntry{title, level, Point{page, x, y}, QString()});
     return *this;
 }
 
 PdfBuilder &PdfBuilder::outline_named(const QString &title, const QString &name, int level) {
-    outline_entries.append(OutlineEntry{title, level, Point{-1, 0, 0}, name});
+    add_outline_entry(OutlineEntry{title, level, Point{-1, 0, 0}, name});
     return *this;
+}
+
+void PdfBuilder::add_outline_entry(const OutlineEntry &entry) {
+    const int deepest = outline_entries.isEmpty() ? 0 : outline_entries.last().level + 1;
+    if (entry.level < 0 || entry.level > deepest)
+        qFatal("PdfBuilder::outline: '%s' at level %d has no parent", qPrintable(entry.title),
+               entry.level);
+    outline_entries.append(entry);
 }
 
 QVector<PdfBuilder::Word> PdfBuilder::words(int page) const {
@@ -417,8 +425,6 @@ QByteArray PdfBuilder::build() const {
         int root_first = -1, root_last = -1;
         for (int i = 0; i < count; ++i) {
             const int level = outline_entries[i].level;
-            if (level < 0 || level > open.size())
-                qFatal("PdfBuilder::outline: entry %d jumps to level %d", i, level);
             open.resize(level);
             const int parent = level > 0 ? open[level - 1] : -1;
             int &parent_first = parent < 0 ? root_first : first[parent];

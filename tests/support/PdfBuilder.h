@@ -10,7 +10,8 @@
 // The four standard fonts the builder offers. They are not embedded: Poppler
 // takes their metrics from its built-in tables, which the builder mirrors, so
 // the boxes it predicts are the boxes Poppler reports. Courier is monospaced
-// (every character 0.6 em wide), the easiest font for selection tests.
+// (0.6 em a character; Poppler's table makes only the plus-minus sign 0.603),
+// the easiest font for selection tests.
 enum class PdfFont { Helvetica, HelveticaBold, TimesRoman, Courier };
 
 // Writes small PDF 1.4 files for tests, by hand and uncompressed, so that a
@@ -27,10 +28,11 @@ enum class PdfFont { Helvetica, HelveticaBold, TimesRoman, Courier };
 // program calls the unrotated page (its own view rotation comes on top). For a
 // page with /Rotate the media box is turned against that frame and the
 // builder turns the content with it, so that text still reads from left to
-// right as shown. Pages are counted from 0. Text is limited to printable Latin-1 (U+0020..U+007E
-// and U+00A0..U+00FF), written with WinAnsiEncoding; anything else is replaced by
-// '?' with a warning. Poppler extracts U+00A0 as a plain space and U+00AD as
-// '-'.
+// right as shown. Pages are counted from 0.
+//
+// Text is limited to printable Latin-1 (U+0020..U+007E and U+00A0..U+00FF),
+// written with WinAnsiEncoding; anything else is replaced by '?' with a
+// warning. Poppler extracts U+00A0 as a plain space and U+00AD as '-'.
 class PdfBuilder {
 public:
     // A word as Poppler's Page::textList(Rotate0) reports it.
@@ -48,7 +50,9 @@ public:
         Dense,   // the heading and a page packed with short lines of words
     };
 
-    // Starts a new page; rotate is the page's /Rotate in degrees, a multiple of 90.
+    // Starts a new page of width x height as Poppler shows it (pageSizeF());
+    // rotate is its /Rotate in degrees, a multiple of 90, so that for 90 and
+    // 270 the media box is height x width.
     PdfBuilder &page(double width, double height, int rotate = 0);
 
     // One run of text on the current page, starting at x on the baseline y.
@@ -147,6 +151,7 @@ private:
 
     Page &current_page(const char *operation);
     void check_page(int page, const char *operation) const;
+    void add_outline_entry(const OutlineEntry &entry);
     QByteArray explicit_destination(const Point &point, const QVector<int> &page_ids) const;
 
     QVector<Page> pages;
