@@ -33,8 +33,9 @@ inline QString write_pdf(const PdfBuilder &pdf, const QString &name) {
 // What standard error received while `body` ran.
 QByteArray capture_stderr(const std::function<void()> &body);
 
-// A main window that is never shown (so nothing paints or requests pages
-// behind the test's back) and a single layout of the test's own on it.
+// A main window that is never shown and a single layout of the test's own on
+// it. The main window may queue its first pages by itself; tests that need a
+// page nobody asked for use one far from the first.
 struct LayoutHost {
     explicit LayoutHost(const QString &file, int view_width = 600, int view_height = 800);
     ResourceManager *res() const;

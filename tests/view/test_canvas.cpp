@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QIntValidator>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -86,6 +87,9 @@ private slots:
     void drag_wraps_pointer_data();
     void drag_wraps_pointer();
     void repaint_on_page_rendered();
+    void background_data();
+    void background();
+    void reload_clamps_and_limits_field();
     void rendered_page_in_main_window();
 };
 
@@ -375,6 +379,49 @@ void TestCanvas::repaint_on_page_rendered() {
 
     QVERIFY(QMetaObject::invokeMethod(host.canvas.get(), "page_rendered", Q_ARG(int, 4)));
     QTRY_VERIFY(counter.paints > 0);
+}
+
+void TestCanvas::background_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("opaque") << "0xFF102030" << QByteArray();
+    QTest::newRow("unparsable") << "dark grey" << QByteArray("failed to parse background_color\n");
+}
+
+void TestCanvas::background() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, message);
+    view_test::ScopedSetting setting("Settings/background_color", value);
+    Viewer viewer(numbered_fixture());
+    std::unique_ptr<Canvas> canvas;
+    const QByteArray err =
+        view_test::capture_stderr([&] { canvas.reset(new Canvas(&viewer, nullptr)); });
+    QCOMPARE(err, message);
+    canvas->resize(600, 400);
+    if (message.isEmpty()) {
+        // Beside the page, which is centred 283 pixels wide.
+        QCOMPARE(canvas->grab().toImage().pixel(50, 200), qRgb(0x10, 0x20, 0x30));
+    }
+}
+
+void TestCanvas::reload_clamps_and_limits_field() {
+    CanvasHost host(numbered_fixture(), QSize(600, 800));
+    QVERIFY(host.exposed);
+    host.layout()->scroll_page(10, false);
+    host.viewer->open(view_test::write_pdf(PdfBuilder::numbered(5), "canvas-five.pdf"));
+    host.canvas->reload(true);
+    QCOMPARE(host.layout()->get_page(), 4);
+    // The field's own member hides QLineEdit::validator().
+    const QLineEdit *field = host.canvas->findChild<GotoLine *>();
+    auto validator = qobject_cast<const QIntValidator *>(field->validator());
+    QVERIFY(validator);
+    QCOMPARE(validator->top(), 5);
+    QCOMPARE(validator->bottom(), 1);
+
+    host.canvas->set_search_visible(true);
+    QVERIFY(host.layout()->get_search_visible());
+    host.canvas->set_search_visible(false);
+    QVERIFY(!host.layout()->get_search_visible());
 }
 
 // The main window hosts the canvas; the page appears once the render thread

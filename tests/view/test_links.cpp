@@ -31,6 +31,7 @@ private slots:
     void browse_link_then_goto_link();
     void goto_link_ends_the_scan();
     void unimplemented_type_reported();
+    void named_destination_followed();
     void miss_does_nothing();
     void browse_schemes_data();
     void browse_schemes();
@@ -49,8 +50,9 @@ void TestLinks::initTestCase() {
     pdf.page(600, 800)
         .link_action(area, "<< /S /Named /N /NextPage >>")
         .link_uri(area, "https://example.org/after");
+    pdf.page(600, 800).link_named(area, "chapter");
     pdf.page(600, 800);
-    pdf.page(600, 800);
+    pdf.destination("chapter", 1, 0, 0);
     file = view_test::write_pdf(pdf, "links.pdf");
     QVERIFY(!file.isEmpty());
 }
@@ -97,6 +99,14 @@ void TestLinks::unimplemented_type_reported() {
     QCOMPARE(host.layout->get_page(), 3);
 }
 
+void TestLinks::named_destination_followed() {
+    LayoutHost host(file);
+    host.layout->scroll_page(4, false);
+    QVERIFY(view_test::wait_for_page_data(host.res(), 4));
+    host.layout->activate_link_at(4, point_x, point_y);
+    QCOMPARE(host.layout->get_page(), 1);
+}
+
 void TestLinks::miss_does_nothing() {
     view_test::UrlRecorder urls(recorded_schemes);
     LayoutHost host(file);
@@ -104,7 +114,7 @@ void TestLinks::miss_does_nothing() {
     QVERIFY(view_test::wait_for_page_data(host.res(), 1));
     // Beside the links, and a page that has none.
     host.layout->activate_link_at(1, 0.9f, 0.9f);
-    host.layout->activate_link_at(4, point_x, point_y);
+    host.layout->activate_link_at(5, point_x, point_y);
     QCOMPARE(host.layout->get_page(), 1);
     QVERIFY(urls.urls.isEmpty());
     QCOMPARE(host.res()->jump_back(), -1);

@@ -155,15 +155,19 @@ void TestSingleLayout::unrendered_page_data() {
 }
 
 // Nothing is rendered before the first request, so the first paint of a page
-// always shows the placeholder.
+// always shows the placeholder. The last page is far from anything the main
+// window may have asked for on its own.
 void TestSingleLayout::unrendered_page() {
     QFETCH(QString, setting);
     QFETCH(bool, inverted);
     QFETCH(QRgb, expected);
     view_test::ScopedSetting color("Settings/unrendered_page_color", setting);
     PdfBuilder pdf;
-    pdf.page(600, 800);
+    for (int i = 0; i < 30; i++) {
+        pdf.page(600, 800);
+    }
     LayoutHost host(view_test::write_pdf(pdf, "unrendered.pdf"));
+    host.layout->scroll_page(29, false);
     if (inverted) {
         host.res()->toggle_invert_colors();
     }
@@ -369,6 +373,8 @@ void TestSingleLayout::prefetch_order_and_collapse() {
     LayoutHost host(view_test::write_pdf(pdf, "prefetch.pdf"), 1024, 512);
     ResourceManager &res = *host.res();
     ResourceManagerProbe::stop_worker(res);
+    // Whatever the main window queued for itself goes first.
+    res.collapse(1000, 1000, 0);
     host.layout->scroll_page(10, false);
     // Requests outside the collapse window -2..22 go, those inside stay.
     for (int p : {22, 23, 25}) {
