@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -155,10 +156,14 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
     if (button == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
         const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
         ResourceManager *res = viewer->get_res();
-        const double w = res->get_page_width(loc.page, false);
-        const double h = res->get_page_height(loc.page, false);
-        emit synchronize_editor(loc.page, static_cast<int>(std::floor(loc.x * w + 0.5)),
-                                static_cast<int>(std::floor(loc.y * h + 0.5)));
+        const double x = std::floor(loc.x * res->get_page_width(loc.page, false) + 0.5);
+        const double y = std::floor(loc.y * res->get_page_height(loc.page, false) + 0.5);
+        // Without a page (no document, no view size yet) the fractions are
+        // not finite, and an editor has nothing to show anyway.
+        if (loc.page >= 0 && std::isfinite(x) && std::isfinite(y) && std::abs(x) < INT_MAX &&
+            std::abs(y) < INT_MAX) {
+            emit synchronize_editor(loc.page, static_cast<int>(x), static_cast<int>(y));
+        }
     } else if (is_role(click_link_button, button) && event->pos() == press_pos) {
         // Only a click that did not move at all: a drag or selection that
         // starts on a link must not follow it.

@@ -75,6 +75,7 @@ private slots:
     void init();
     void synchronize_editor_data();
     void synchronize_editor();
+    void synchronize_editor_without_document();
     void link_click_data();
     void link_click();
     void selection_data();
@@ -125,6 +126,14 @@ void TestCanvas::synchronize_editor() {
     } else {
         QCOMPARE(spy.count(), 0);
     }
+}
+
+void TestCanvas::synchronize_editor_without_document() {
+    CanvasHost host(QString(), QSize(600, 500));
+    QVERIFY(host.exposed);
+    QSignalSpy spy(host.canvas.get(), SIGNAL(synchronize_editor(int, int, int)));
+    QTest::mouseClick(host.window(), Qt::LeftButton, Qt::ControlModifier, QPoint(225, 100));
+    QCOMPARE(spy.count(), 0);
 }
 
 void TestCanvas::link_click_data() {
