@@ -1,0 +1,481 @@
+#include "ResourceManagerProbe.h"
+#include "app/Config.h"
+#include "document/TextLine.h"
+#include "document/TextSegment.h"
+#include "document/invert_colors.h"
+#include "fixtures.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Generous upper bounds on waits for the render thread (sanitizer builds are
+// slow); nothing depends on how long the work actually takes.
+constexpr int wait_ms = 120000;
+
+// The pages announced by a manager's worker, delivered to the GUI thread as
+// the canvas receives them.
+class RenderLog : public QObject {
+public:
+    explicit RenderLog(ResourceManager &res) { attach(res); }
+
+    // A load replaces the worker; follow the new one.
+    void attach(ResourceManager &res) {
+        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+                [this](int page) { pages << page; });
+    }
+
+    QList<int> pages;
+};
+
+void request(ResourceManager &res, int page, int width, int index = 0) {
+    QVERIFY(res.get_page(page, width, index));
+    res.unlock_page(page);
+}
+
+QImage bare_render(const QString &file, int page, int width, int rotation) {
+    auto doc = fixtures::open(file);
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextHinting, true);
+    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
+    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+    std::unique_ptr<Poppler::Page> p(doc->page(page));
+    QSizeF size = p->pageSizeF();
+    double points = rotation % 2 ? size.height() : size.width();
+    float resolution = float(width * 72.0 / points);
+    return p->renderToImage(resolution, resolution, -1, -1, -1, -1,
+                            Poppler::Page::Rotation(rotation));
+}
+
+QImage inverted(QImage image) {
+    invert_colors(image);
+    return image;
+}
+
+bool dark(const QImage &image, double fx, double fy) {
+    return qGray(image.pixel(int(fx * image.width()), int(fy * image.height()))) < 128;
+}
+
+QStringList text_of(const QList<TextLine *> *text) {
+    QStringList lines;
+    for (const TextLine *line : *text) {
+        QStringList words;
+        for (const TextSegment *segment : line->segments) {
+            for (Poppler::TextBox *w = segment->first_word; w; w = w->nextWord()) {
+                words << w->text();
+            }
+        }
+        lines << words.join(' ');
+    }
+    return lines;
+}
+
+}  // namespace
+
+class TestWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void render_data();
+    void render();
+    void rotation_data();
+    void rotation();
+    void inversion_toggle_reuses_rendering();
+    void two_slots_two_cycles();
+    void shutdown_completes_cycle();
+    void locked_document_after_password();
+    void failures_carry_on();
+    void collapse_bounds_images();
+    void stress();
+
+private:
+    QString numbered;
+    QString quadrant;
+};
+
+void TestWorker::initTestCase() {
+    PdfBuilder pdf = PdfBuilder::numbered(6);
+    pdf.link_uri(QRectF(72, 700, 100, 20), "https://example.org/");
+    numbered = fixtures::write(pdf, "worker_numbered.pdf");
+    // Dark top-left quarter: shows which way an image is turned.
+    PdfBuilder marked;
+    marked.page(600, 800).rect(QRectF(0, 0, 300, 400), Qt::black);
+    quadrant = fixtures::write(marked, "quadrant.pdf");
+    QVERIFY(!numbered.isEmpty() && !quadrant.isEmpty());
+}
+
+void TestWorker::render_data() {
+    QTest::addColumn<bool>("invert");
+    QTest::newRow("plain colours") << false;
+    QTest::newRow("inverted colours") << true;
+}
+
+void TestWorker::render() {
+    QFETCH(bool, invert);
+    ResourceManager res(numbered, nullptr);
+    if (invert) {
+        res.toggle_invert_colors();
+    }
+    RenderLog log(res);
+    // The last page, which carries the link.
+    const int n = 5;
+    request(res, n, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{n}, wait_ms);
+
+    const QImage expected = bare_render(numbered, n, 300, 0);
+    const int thumbnail_size = Config::get_instance()->get_value("Settings/thumbnail_size").toInt();
+    ResourceManagerProbe::with_record(res, n, [&](PageData &r) {
+        QCOMPARE(r.inverted_colors, invert);
+        QCOMPARE(r.img_width[0], 300);
+        QCOMPARE(int(r.rotation[0]), 0);
+        // The rendering is Poppler's own at the resolution for that width.
+        const QImage &rendering = invert ? r.img_other[0] : r.img[0];
+        QCOMPARE(rendering, expected);
+        QVERIFY(qAbs(rendering.width() - 300) <= 1);
+        if (invert) {
+            QCOMPARE(r.img[0], inverted(expected));
+        } else {
+            QVERIFY(r.img_other[0].isNull());
+        }
+        // The thumbnail matches the record's mode, its twin the other one.
+        const QImage &plain = invert ? r.thumbnail_other : r.thumbnail;
+        QCOMPARE(plain.size(), QSize(thumbnail_size, thumbnail_size));
+        QCOMPARE(invert ? r.thumbnail : r.thumbnail_other, inverted(plain));
+    });
+    QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{n}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(res.get_text(n), wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(res.get_links(n), wait_ms);
+    const QList<TextLine *> *text = res.get_text(n);
+    QCOMPARE(text_of(text).value(0), QString("Page 6"));
+    QCOMPARE(res.get_links(n)->size(), 1);
+    QCOMPARE(res.get_links(n)->at(0)->linkType(), Poppler::Link::Browse);
+
+    // Up to date: no request. Another width renders again, but links and
+    // text stay those extracted the first time.
+    PageData *page = res.get_page(n, 300, 0);
+    res.unlock_page(n);
+    QVERIFY(page);
+    QVERIFY(ResourceManagerProbe::requests(res).empty());
+    request(res, n, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{n, n}), wait_ms);
+    ResourceManagerProbe::with_record(res, n, [&](PageData &r) { QCOMPARE(r.img_width[0], 200); });
+    QCOMPARE(res.get_text(n), text);
+}
+
+void TestWorker::rotation_data() {
+    QTest::addColumn<int>("rotation");
+    // Where the page's dark top-left quarter lands in the rendered image.
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("upright") << 0 << 0.25 << 0.25;
+    QTest::newRow("quarter turn") << 1 << 0.75 << 0.25;
+    QTest::newRow("half turn") << 2 << 0.75 << 0.75;
+    QTest::newRow("three quarters") << 3 << 0.25 << 0.75;
+}
+
+void TestWorker::rotation() {
+    QFETCH(int, rotation);
+    QFETCH(double, x);
+    QFETCH(double, y);
+
+    ResourceManager res(quadrant, nullptr);
+    res.rotate(rotation, false);
+    RenderLog log(res);
+    request(res, 0, 240);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 1, wait_ms);
+
+    qint64 thumbnail_key = 0;
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        QCOMPARE(int(r.rotation[0]), rotation);
+        QVERIFY(qAbs(r.img[0].width() - 240) <= 1);
+        QCOMPARE(r.img[0].width() < r.img[0].height(), rotation % 2 == 0);
+        QVERIFY(dark(r.img[0], x, y));
+        QVERIFY(!dark(r.img[0], 1 - x, y));
+        QVERIFY(!dark(r.img[0], x, 1 - y));
+        // Square, and turned back to the page's unrotated orientation.
+        const QImage &t = r.thumbnail;
+        QCOMPARE(t.width(), t.height());
+        QVERIFY(dark(t, 0.25, 0.25));
+        QVERIFY(!dark(t, 0.75, 0.25));
+        QVERIFY(!dark(t, 0.25, 0.75));
+        QVERIFY(!dark(t, 0.75, 0.75));
+        thumbnail_key = t.cacheKey();
+    });
+
+    // Another rotation renders again; the thumbnail is never remade.
+    res.rotate(1);
+    request(res, 0, 240);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 2, wait_ms);
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        QCOMPARE(int(r.rotation[0]), (rotation + 1) % 4);
+        QCOMPARE(r.thumbnail.cacheKey(), thumbnail_key);
+    });
+}
+
+void TestWorker::inversion_toggle_reuses_rendering() {
+    ResourceManager res(numbered, nullptr);
+    RenderLog log(res);
+    request(res, 0, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
+    qint64 rendering = 0;
+    QImage plain_thumbnail;
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        rendering = r.img[0].cacheKey();
+        plain_thumbnail = r.thumbnail;
+    });
+
+    res.toggle_invert_colors();
+    PageData *page = res.get_page(0, 300, 0);
+    QVERIFY(page);
+    // The other mode's images come in at once: no inverted copy yet, but
+    // the inverted thumbnail.
+    QVERIFY(page->img[0].isNull());
+    QCOMPARE(page->thumbnail, inverted(plain_thumbnail));
+    res.unlock_page(0);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0}), wait_ms);
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        QCOMPARE(r.img_other[0].cacheKey(), rendering);
+        QCOMPARE(r.img[0], inverted(r.img_other[0]));
+    });
+
+    // Back again: the stored rendering answers, with no cycle of its own;
+    // the next signal is the one for page 2, queued after it.
+    res.toggle_invert_colors();
+    page = res.get_page(0, 300, 0);
+    QCOMPARE(page->img[0].cacheKey(), rendering);
+    res.unlock_page(0);
+    request(res, 2, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0, 2}), wait_ms);
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        QCOMPARE(r.img[0].cacheKey(), rendering);
+        QVERIFY(!r.inverted_colors);
+    });
+}
+
+void TestWorker::two_slots_two_cycles() {
+    ResourceManager res(numbered, nullptr);
+    RenderLog log(res);
+    // What each signal found stored: slot 0, slot 2.
+    std::mutex seen_mutex;
+    std::vector<std::pair<bool, bool>> seen;
+    connect(
+        ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+        [&](int page) {
+            auto stored = ResourceManagerProbe::with_record(res, page, [](PageData &r) {
+                return std::pair{!r.img[0].isNull(), !r.img[2].isNull()};
+            });
+            std::lock_guard<std::mutex> lock(seen_mutex);
+            seen.push_back(stored);
+        },
+        Qt::DirectConnection);
+
+    RenderRequest both;
+    both.width[0] = 300;
+    both.width[2] = 150;
+    ResourceManagerProbe::queue(res, 1, both);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{1, 1}), wait_ms);
+    {
+        std::lock_guard<std::mutex> lock(seen_mutex);
+        QCOMPARE(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}}));
+    }
+    ResourceManagerProbe::with_record(res, 1, [&](PageData &r) {
+        QCOMPARE(r.img_width[0], 300);
+        QCOMPARE(r.img_width[2], 150);
+        QVERIFY(r.img[1].isNull());
+    });
+    QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{1}));
+    QCOMPARE(ResourceManagerProbe::rendered(res, 2), (std::set<int>{1}));
+}
+
+void TestWorker::shutdown_completes_cycle() {
+    QString dense =
+        fixtures::write(PdfBuilder::numbered(1, PdfBuilder::Density::Dense), "worker_dense.pdf");
+    ResourceManager res(dense, nullptr);
+    std::mutex stored_mutex;
+    int stored_width = 0;
+    connect(
+        ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+        [&](int page) {
+            int width = ResourceManagerProbe::with_record(
+                res, page, [](PageData &r) { return r.img[0].isNull() ? 0 : r.img_width[0]; });
+            std::lock_guard<std::mutex> lock(stored_mutex);
+            stored_width = width;
+        },
+        Qt::DirectConnection);
+
+    request(res, 0, 2500);
+    // Taken off the queue: the cycle has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+    res.load(res.get_file(), QByteArray());
+    std::lock_guard<std::mutex> lock(stored_mutex);
+    QCOMPARE(stored_width, 2500);
+}
+
+void TestWorker::locked_document_after_password() {
+    QString locked = PdfBuilder::make_locked_copy(
+        numbered, test_support::scratch_dir() + "/worker_locked.pdf", "secret", "owner");
+    QVERIFY(!locked.isEmpty());
+    ResourceManager res(locked, nullptr);
+    QVERIFY(res.is_locked());
+    res.load(res.get_file(), "secret");
+    QVERIFY(!res.is_locked());
+    RenderLog log(res);
+    request(res, 3, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{3}, wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(res.get_text(3), wait_ms);
+    QCOMPARE(text_of(res.get_text(3)).value(0), QString("Page 4"));
+}
+
+void TestWorker::failures_carry_on() {
+    PdfBuilder pdf;
+    pdf.page(600, 800).text(72, 100, 12, "one").page(600, 800).page(600, 800);
+    QString file = fixtures::with_missing_pages(pdf, "worker_missing.pdf", 1);
+    ResourceManager res(file, nullptr);
+    QCOMPARE(res.get_page_count(), 4);
+    RenderLog log(res);
+    {
+        fixtures::StderrCapture capture;
+        request(res, 3, 200);
+        // Nothing to draw at width 0: dropped without a message.
+        request(res, 1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+        // Served only after the cycles before it have ended.
+        request(res, 0, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
+        QCOMPARE(capture.text(), QString("failed to load page 3\n"));
+    }
+    for (int page : {1, 3}) {
+        ResourceManagerProbe::with_record(res, page, [&](PageData &r) {
+            QVERIFY(r.img[0].isNull());
+            QVERIFY(r.thumbnail.isNull());
+            QCOMPARE(r.img_width[0], 0);
+        });
+    }
+    QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{0}));
+    // The next paint of the failed page asks again.
+    request(res, 3, 200);
+    QCOMPARE(ResourceManagerProbe::requests(res).count(3), size_t(1));
+}
+
+// Paging through a long document with the collapse a layout makes after
+// every paint keeps the slot-0 images inside its window.
+void TestWorker::collapse_bounds_images() {
+    QString file = fixtures::write(PdfBuilder::numbered(1000), "worker_1000.pdf");
+    ResourceManager res(file, nullptr);
+    QCOMPARE(res.get_page_count(), 1000);
+    const int reach = 3 * Config::get_instance()->get_value("Settings/prefetch_count").toInt();
+    QVERIFY(reach > 0);
+
+    auto images = [&res] {
+        std::set<int> pages;
+        for (int p = 0; p < res.get_page_count(); ++p) {
+            if (ResourceManagerProbe::with_record(res, p,
+                                                  [](PageData &r) { return !r.img[0].isNull(); })) {
+                pages.insert(p);
+            }
+        }
+        return pages;
+    };
+
+    for (int page = 0; page < res.get_page_count(); ++page) {
+        request(res, page, 40);
+        res.collapse(page - reach, page + reach, 0);
+        if (page % 25 != 0) {
+            continue;
+        }
+        // Only the one cycle in flight during the collapse may store an
+        // image outside the window, until the next collapse drops it.
+        int outside = 0;
+        for (int p : images()) {
+            outside += p < page - reach || p > page + reach;
+        }
+        QVERIFY2(outside <= 1,
+                 qPrintable(QString("%1 images outside at page %2").arg(outside).arg(page)));
+    }
+
+    // Once the worker is idle, the images are exactly the window's.
+    const int last = res.get_page_count() - 1;
+    request(res, last, 41);
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::with_record(
+                                 res, last, [](PageData &r) { return r.img_width[0] == 41; }),
+                             wait_ms);
+    res.collapse(last - reach, last + reach, 0);
+    std::set<int> stored = images();
+    QCOMPARE(ResourceManagerProbe::rendered(res, 0), stored);
+    QVERIFY(!stored.empty());
+    QVERIFY(*stored.begin() >= last - reach);
+}
+
+// Everything the GUI thread does to a manager, in random order, while the
+// worker runs: must end without a deadlock, a crash or a sanitizer report,
+// and with a queue whose units still match its entries.
+void TestWorker::stress() {
+    QString file = fixtures::write(PdfBuilder::numbered(30), "worker_stress.pdf");
+    ResourceManager res(file, nullptr);
+    auto log = std::make_unique<RenderLog>(res);
+    QRandomGenerator random(1234);
+    for (int step = 0; step < 600; ++step) {
+        const int pages = res.get_page_count();
+        const int page = random.bounded(pages);
+        switch (random.bounded(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                PageData *record =
+                    res.get_page(page, 60 + 20 * random.bounded(3), random.bounded(3));
+                QVERIFY(record);
+                QImage *image = record->get_image(random.bounded(3));
+                if (image) {
+                    QVERIFY(!image->isNull());
+                }
+                res.unlock_page(page);
+                break;
+            }
+            case 4:
+                res.collapse(page - 3, page + 3, random.bounded(3));
+                break;
+            case 5:
+                res.toggle_invert_colors();
+                break;
+            case 6:
+                res.rotate(random.bounded(2) ? 1 : -1);
+                break;
+            case 7:
+                if (const QList<TextLine *> *text = res.get_text(page)) {
+                    text_of(text);
+                }
+                res.get_links(page);
+                break;
+            case 8:
+                if (random.bounded(8) == 0) {
+                    res.load(res.get_file(), QByteArray());
+                    log = std::make_unique<RenderLog>(res);
+                }
+                break;
+            default:
+                QCoreApplication::processEvents();
+                break;
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty() &&
+                                 ResourceManagerProbe::semaphore_units(res) == 0,
+                             wait_ms);
+    // Still serving. (The cycle of the last request taken may still be
+    // running and announce its page too.)
+    RenderLog last(res);
+    request(res, 0, 77);
+    QTRY_VERIFY_WITH_TIMEOUT(last.pages.contains(0), wait_ms);
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) { QCOMPARE(r.img_width[0], 77); });
+}
+
+MORVALEN_TEST(TestWorker)
+#include "test_worker.moc"
