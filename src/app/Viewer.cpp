@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -59,7 +61,10 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
     screen_scroll_factor = config->get_value("Settings/screen_scroll_factor").toFloat();
 
-    layout = new QVBoxLayout();
+    // Installed at once, so that every widget added to it becomes a child
+    // right away: the strip is shown below, and a parentless widget that is
+    // shown opens as a window of its own.
+    layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -91,7 +96,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     layout->addWidget(splitter);
     layout->addWidget(&progress_bar);
-    setLayout(layout);
 
     setWindowTitle(window_title(res->get_file()));
     setMinimumSize(50, 50);
@@ -112,6 +116,23 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     progress_bar.setAutoFillBackground(true);
     info_widget.setAutoFillBackground(true);
+
+    // The first real paint comes only once the window has been created and
+    // mapped, which takes about as long as rendering a page. Laying the
+    // window out now gives the layout its size, and one paint into a
+    // throwaway image queues the first pages at the widths they will be shown
+    // at, so the render thread works while the window is being created. A
+    // window manager that resizes the window on mapping costs one render at
+    // the old width; full screen is known to, so it goes without.
+    if (res->is_valid() && !res->is_locked() && !isFullScreen()) {
+        layout->activate();
+        splitter->refresh();
+        Layout *current = canvas->get_layout();
+        current->resize(canvas->width(), canvas->height());
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        current->render(&painter);
+    }
 }
 
 Viewer::~Viewer() {
@@ -134,6 +155,11 @@ void Viewer::layout_updated(int page, bool page_changed) {
 }
 
 void Viewer::show_progress(bool visible) {
+    // The canvas asks while it is being built, before the bar has its place
+    // in the layout; a parentless bar would open as a window of its own.
+    if (!progress_bar.parentWidget()) {
+        progress_bar.setParent(this);
+    }
     progress_bar.setVisible(visible);
 }
 

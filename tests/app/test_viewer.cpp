@@ -1,5 +1,6 @@
 #include "app/Config.h"
 #include "app/Viewer.h"
+#include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -121,6 +122,8 @@ private:
             timer.stop();
         } else if (modal && ++ticks > 500) {
             stuck = true;
+            qWarning("stuck on %s '%s'", modal->metaObject()->className(),
+                     qPrintable(modal->windowTitle()));
             if (auto *any = qobject_cast<QDialog *>(modal)) {
                 any->reject();
             } else {
@@ -133,6 +136,78 @@ private:
     QTimer timer;
     bool answered = false;
     int ticks = 0;
+};
+
+// Types the path into the dialog's file name field and accepts it.
+// selectFile() would not do: it leaves the field alone once the field has the
+// focus, which depends on how fast the dialog came up.
+void choose_file(QFileDialog *dialog, const QString &path) {
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    if (name) {
+        name->setText(path);
+    }
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *target, QEvent::Type type) : type(type) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
+// Whether the canvas's first paint finds the shown page's image ready at the
+// width it is drawn at. Asking for the record queues nothing the paint would
+// not queue itself.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(Viewer *viewer) : viewer(viewer) {
+        viewer->get_canvas()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::Paint || seen) {
+            return false;
+        }
+        seen = true;
+        const Canvas *canvas = viewer->get_canvas();
+        ResourceManager *res = viewer->get_res();
+        const int page = canvas->get_layout()->get_page();
+        const float aspect = res->get_page_aspect(page, true);
+        const int w = canvas->width();
+        const int h = canvas->height();
+        const int width = float(w) / float(h) > aspect ? int(aspect * h) : w;
+        if (PageData *data = res->get_page(page, width, 0)) {
+            fresh = !data->img[0].isNull() && data->img_width[0] == width;
+            res->unlock_page(page);
+        }
+        return false;
+    }
+    Viewer *viewer;
+    bool seen = false;
+    bool fresh = false;
+};
+
+// Records every widget that is shown as a top-level window.
+class WindowShowSpy : public QObject {
+public:
+    WindowShowSpy() { qApp->installEventFilter(this); }
+    ~WindowShowSpy() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget *>(object)->isWindow()) {
+            shown << object->metaObject()->className();
+        }
+        return false;
+    }
+
+    QStringList shown;
 };
 
 }  // namespace
@@ -191,8 +266,12 @@ private slots:
             file = locked;
         }
 
+        WindowShowSpy spy;
         Viewer viewer(file);
         QVERIFY(viewer.is_valid());
+        // No part of the window may open as a window of its own while it is
+        // being built.
+        QCOMPARE(spy.shown, QStringList());
         QVERIFY(show_active(&viewer));
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), text);
@@ -449,10 +528,7 @@ private slots:
             QCOMPARE(viewer.windowTitle(), title_for("first.pdf"));
         }
         {
-            DialogAnswer choose([&](QFileDialog *dialog) {
-                dialog->selectFile(second);
-                static_cast<QDialog *>(dialog)->accept();
-            });
+            DialogAnswer choose([&](QFileDialog *dialog) { choose_file(dialog, second); });
             QTest::keyClick(&viewer, Qt::Key_O);
             QVERIFY(!choose.stuck);
             QCOMPARE(viewer.windowTitle(), title_for("second.pdf"));
@@ -470,14 +546,25 @@ private slots:
             QVERIFY(!QFileInfo::exists(copy));
         }
         {
-            DialogAnswer choose([&](QFileDialog *dialog) {
-                dialog->selectFile(copy);
-                static_cast<QDialog *>(dialog)->accept();
-            });
+            DialogAnswer choose([&](QFileDialog *dialog) { choose_file(dialog, copy); });
             QTest::keyClick(&viewer, Qt::Key_S);
             QVERIFY(!choose.stuck);
             QCOMPARE(read_all(copy), read_all(second));
         }
+    }
+
+    void first_page_renders_while_the_window_is_created() {
+        Viewer viewer(ten);
+        EventCounter rendered(viewer.get_canvas(), QEvent::MetaCall);
+        // Nothing has painted yet, so only the construction can have queued
+        // the page whose completion reaches the canvas.
+        QTRY_VERIFY(rendered.count > 0);
+
+        FirstPaint paint(&viewer);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QTRY_VERIFY(paint.seen);
+        QVERIFY2(paint.fresh, "the first paint had no image of the first page at its width");
     }
 
     void destruction_with_renders_pending() {
