@@ -117,7 +117,12 @@ void ResourceManager::shutdown() {
             slot.clear();
         }
     }
-    requests.clear();
+    {
+        // The worker has returned; the lock orders its last writes before
+        // the deletions below.
+        std::lock_guard<std::mutex> lock(request_mutex);
+        requests.clear();
+    }
     request_semaphore.tryAcquire(request_semaphore.available());
 
     delete doc;

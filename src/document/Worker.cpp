@@ -28,6 +28,10 @@ void Worker::run() {
     for (;;) {
         res->request_semaphore.acquire();
         if (die) {
+            // Passing through request_mutex orders everything this thread did
+            // before shutdown's use of it after wait(); ThreadSanitizer does
+            // not see QThread::wait's own synchronisation.
+            std::lock_guard<std::mutex> lock(res->request_mutex);
             return;
         }
         std::optional<PickedRequest> picked;
