@@ -173,12 +173,13 @@ void Layout::activate_link_at(int page, float x, float y) {
     // A copy: following a link may reach code that replaces the document.
     const QList<Poppler::Link *> scan = *links;
     for (Poppler::Link *link : scan) {
-        const QRectF a = link->linkArea();
+        // Which corner Poppler reports first depends on the page's /Rotate
+        // (upper edge and a negative height only on unturned pages), so
+        // compare against the normalised area.
+        const QRectF a = link->linkArea().normalized();
         const double px = x;
         const double py = y;
-        // Poppler keeps the upper edge in top and a negative height.
-        if (!(px >= a.left() && px < a.left() + a.width() && py < a.top() &&
-              py >= a.top() + a.height())) {
+        if (!(px >= a.left() && px < a.right() && py >= a.top() && py < a.bottom())) {
             continue;
         }
         switch (link->linkType()) {
@@ -218,6 +219,11 @@ void Layout::activate_link_at(int page, float x, float y) {
 }
 
 void Layout::goto_link_destination(Poppler::LinkDestination *dest) {
+    // Poppler answers an unknown name or a missing page with page 0; such a
+    // link goes nowhere rather than to the first page.
+    if (dest == nullptr || dest->pageNumber() < 1) {
+        return;
+    }
     res->store_jump(get_page());
     scroll_page(dest->pageNumber() - 1, false);
 }

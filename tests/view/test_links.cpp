@@ -33,6 +33,8 @@ private slots:
     void unimplemented_type_reported();
     void named_destination_followed();
     void miss_does_nothing();
+    void link_on_turned_page();
+    void unknown_destination_goes_nowhere();
     void browse_schemes_data();
     void browse_schemes();
 
@@ -52,6 +54,9 @@ void TestLinks::initTestCase() {
         .link_uri(area, "https://example.org/after");
     pdf.page(600, 800).link_named(area, "chapter");
     pdf.page(600, 800);
+    // Poppler reports this area with its corners in another order.
+    pdf.page(800, 600, 90).link_goto(area, 2, 0, 0);
+    pdf.page(600, 800).link_named(area, "nowhere");
     pdf.destination("chapter", 1, 0, 0);
     file = view_test::write_pdf(pdf, "links.pdf");
     QVERIFY(!file.isEmpty());
@@ -117,6 +122,26 @@ void TestLinks::miss_does_nothing() {
     host.layout->activate_link_at(5, point_x, point_y);
     QCOMPARE(host.layout->get_page(), 1);
     QVERIFY(urls.urls.isEmpty());
+    QCOMPARE(host.res()->jump_back(), -1);
+}
+
+void TestLinks::link_on_turned_page() {
+    LayoutHost host(file);
+    host.layout->scroll_page(6, false);
+    QVERIFY(view_test::wait_for_page_data(host.res(), 6));
+    // Beside the area first: only its inside counts.
+    host.layout->activate_link_at(6, 50.0f / 800, 125.0f / 600);
+    QCOMPARE(host.layout->get_page(), 6);
+    host.layout->activate_link_at(6, 200.0f / 800, 125.0f / 600);
+    QCOMPARE(host.layout->get_page(), 2);
+}
+
+void TestLinks::unknown_destination_goes_nowhere() {
+    LayoutHost host(file);
+    host.layout->scroll_page(7, false);
+    QVERIFY(view_test::wait_for_page_data(host.res(), 7));
+    host.layout->activate_link_at(7, point_x, point_y);
+    QCOMPARE(host.layout->get_page(), 7);
     QCOMPARE(host.res()->jump_back(), -1);
 }
 
