@@ -1,0 +1,261 @@
+// Start-up and paging of the main window, measured against Poppler alone in
+// the same run. Needs an X server: xvfb-run -a build/bench/bench_bench_viewer
+//
+// BM_first_fresh_paint: from the Viewer's construction to the first paint
+// that draws a fresh image of page 1, against loading the document plus one
+// bare Poppler render of that page at the same width. The two are measured
+// alternately within each iteration, so that drift of a shared machine hits
+// both; the counters hold medians and their ratio. `document_ratio` is the
+// same start without a window (construction until the rendered page reaches
+// the canvas): the share the window itself adds is the difference.
+//
+// BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
+// the share of page turns whose new page image was ready at its first paint.
+
+#include "app/Viewer.h"
+#include "document/PageData.h"
+#include "document/ResourceManager.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
+
+#include "PdfBuilder.h"
+
+#include <poppler-qt5.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QTemporaryDir *fixtures = nullptr;
+
+// Packed text on every page: rendering, not window creation, should be what a
+// user waits for.
+QString dense_document() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = PdfBuilder::numbered(10, PdfBuilder::Density::Dense)
+                   .write(fixtures->filePath("dense.pdf"));
+    }
+    return path;
+}
+
+QString hundred_pages() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = PdfBuilder::numbered(100).write(fixtures->filePath("hundred.pdf"));
+    }
+    return path;
+}
+
+// The width the single layout draws a page at in the canvas.
+int shown_width(Viewer *viewer, int page) {
+    const Canvas *canvas = viewer->get_canvas();
+    const float aspect = viewer->get_res()->get_page_aspect(page, true);
+    const int w = canvas->width();
+    const int h = canvas->height();
+    return float(w) / float(h) > aspect ? int(aspect * h) : w;
+}
+
+// Whether the record of `page` holds an image the layout will draw as is.
+// Called just before a paint, it queues nothing the paint would not queue.
+bool is_fresh(Viewer *viewer, int page) {
+    ResourceManager *res = viewer->get_res();
+    const int width = shown_width(viewer, page);
+    PageData *data = res->get_page(page, width, 0);
+    if (!data) {
+        return false;
+    }
+    const bool fresh = !data->img[0].isNull() && data->img_width[0] == width &&
+                       data->rotation[0] == res->get_rotation() &&
+                       data->inverted_colors == res->are_colors_inverted();
+    res->unlock_page(page);
+    return fresh;
+}
+
+// Watches the canvas. A paint that starts with a fresh image of the current
+// page draws it; the filter delivers that paint itself, so that the time
+// taken includes the drawing. A page_rendered call reaching the canvas shows
+// up as a meta-call event.
+class CanvasWatch : public QObject {
+public:
+    CanvasWatch(Viewer *viewer, const QElapsedTimer &clock) : viewer(viewer), clock(clock) {
+        viewer->get_canvas()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MetaCall && first_rendered_ns < 0) {
+            first_rendered_ns = clock.nsecsElapsed();
+        }
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        Canvas *canvas = viewer->get_canvas();
+        const int page = canvas->get_layout()->get_page();
+        const bool fresh = is_fresh(viewer, page);
+        static_cast<QObject *>(canvas)->event(event);
+        if (page != last_page) {
+            last_page = page;
+            ++turns;
+            fresh_turns += fresh ? 1 : 0;
+        }
+        if (fresh && first_fresh_ns < 0) {
+            first_fresh_ns = clock.nsecsElapsed();
+        }
+        return true;
+    }
+
+    Viewer *viewer;
+    QElapsedTimer clock;
+    qint64 first_fresh_ns = -1;
+    qint64 first_rendered_ns = -1;
+    int last_page = -1;
+    int turns = 0;
+    int fresh_turns = 0;
+};
+
+// Sleeps in the event loop as the program's own loop would; a spinning
+// wait would compete with the render thread for the machine. The timer only
+// bounds a sleep that no event ends.
+void wait_for(const std::function<bool()> &done) {
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void discard(std::unique_ptr<Viewer> &viewer) {
+    viewer.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Construction to the first fresh paint of the shown window; also reports
+// the width the first page was drawn at.
+double shown_start_ms(const QString &file, int *width) {
+    QElapsedTimer clock;
+    clock.start();
+    auto viewer = std::make_unique<Viewer>(file);
+    CanvasWatch watch(viewer.get(), clock);
+    viewer->show();
+    wait_for([&] { return watch.first_fresh_ns >= 0; });
+    *width = shown_width(viewer.get(), 0);
+    discard(viewer);
+    return watch.first_fresh_ns / 1e6;
+}
+
+// Construction to the first rendered page reaching the canvas, no window.
+double hidden_start_ms(const QString &file) {
+    QElapsedTimer clock;
+    clock.start();
+    auto viewer = std::make_unique<Viewer>(file);
+    CanvasWatch watch(viewer.get(), clock);
+    wait_for([&] { return watch.first_rendered_ns >= 0; });
+    discard(viewer);
+    return watch.first_rendered_ns / 1e6;
+}
+
+double bare_start_ms(const QString &file, int width) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    doc->setRenderHint(Poppler::Document::TextHinting);
+    doc->setRenderHint(Poppler::Document::TextSlightHinting);
+    doc->setRenderHint(Poppler::Document::ThinLineSolid);
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    const float resolution = float(width * 72.0 / page->pageSizeF().width());
+    QImage image = page->renderToImage(resolution, resolution);
+    benchmark::DoNotOptimize(image.constBits());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_first_fresh_paint(benchmark::State &state) {
+    const QString file = dense_document();
+    // X connection, fonts and Poppler's font lookups are paid once per
+    // process; neither side gets charged for them.
+    int width = 0;
+    shown_start_ms(file, &width);
+    hidden_start_ms(file);
+    bare_start_ms(file, width);
+
+    std::vector<double> shown, hidden, bare;
+    bool bare_first = false;
+    for (auto _ : state) {
+        if (bare_first) {
+            bare.push_back(bare_start_ms(file, width));
+        }
+        shown.push_back(shown_start_ms(file, &width));
+        hidden.push_back(hidden_start_ms(file));
+        if (!bare_first) {
+            bare.push_back(bare_start_ms(file, width));
+        }
+        bare_first = !bare_first;
+        state.SetIterationTime(shown.back() / 1e3);
+    }
+    state.counters["viewer_ms"] = median(shown);
+    state.counters["baseline_ms"] = median(bare);
+    state.counters["ratio"] = median(shown) / median(bare);
+    state.counters["document_ratio"] = median(hidden) / median(bare);
+    state.counters["width"] = width;
+}
+
+void BM_paging(benchmark::State &state) {
+    const QString file = hundred_pages();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto viewer = std::make_unique<Viewer>(file);
+        CanvasWatch watch(viewer.get(), clock);
+        viewer->show();
+        wait_for([&] { return watch.first_fresh_ns >= 0; });
+        // Showing the first page is the start, not a turn.
+        watch.turns = 0;
+        watch.fresh_turns = 0;
+
+        QTimer turn;
+        turn.setInterval(200);
+        QObject::connect(&turn, &QTimer::timeout, viewer.get(),
+                         [&] { QMetaObject::invokeMethod(viewer.get(), "page_down"); });
+        turn.start();
+        wait_for([&] { return watch.last_page == 99; });
+        turn.stop();
+        state.counters["turns"] = watch.turns;
+        state.counters["fresh_share"] = double(watch.fresh_turns) / watch.turns;
+        discard(viewer);
+    }
+}
+
+BENCHMARK(BM_first_fresh_paint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    QTemporaryDir dir;
+    fixtures = &dir;
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
