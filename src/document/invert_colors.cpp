@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,19 +23,34 @@ const InversionValues &inversion_values() {
         Config *config = Config::get_instance();
         float contrast = config->get_value("Settings/inverted_color_contrast").toFloat();
         float brightening = config->get_value("Settings/inverted_color_brightening").toFloat();
-        return InversionValues{contrast, int(brightening * 255.0f)};
+        // Converting a float outside int's range is undefined; such values
+        // are clamped by the loop anyway.
+        float offset = brightening * 255.0f;
+        offset = std::isnan(offset) ? 0.0f : std::clamp(offset, -1e9f, 1e9f);
+        return InversionValues{contrast, int(offset)};
     }();
     return values;
 }
 
-// Branch-free so that the block loop below vectorises: the clamp is done in
-// float, where it maps onto min/max instructions, and clamping before the
-// truncation gives the same result as clamping after it.
+}  // namespace
+
+// The clamp must not cost the loop its vectorisation. Written as comparisons
+// it maps onto min/max instructions only when GCC may assume no NaNs and no
+// signed zeros; both hold here (the operands are finite, checked by the
+// caller, and -0 truncates to 0 like +0). Without that it becomes a
+// compare-and-blend sequence twice as slow.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("finite-math-only", "no-signed-zeros")
+#endif
+
+namespace {
+
 inline std::uint32_t channel(std::uint32_t inverted, int shift, float contrast, float brightening) {
-    float value = float(int((inverted >> shift) & 0xff)) * contrast + brightening;
+    float value = float(std::int32_t((inverted >> shift) & 0xff)) * contrast + brightening;
     value = value < 0.0f ? 0.0f : value;
     value = value > 255.0f ? 255.0f : value;
-    return std::uint32_t(int(value)) << shift;
+    return std::uint32_t(std::int32_t(value)) << shift;
 }
 
 inline std::uint32_t invert_pixel(std::uint32_t pixel, float contrast, float brightening) {
@@ -61,6 +78,10 @@ void invert_run(std::uint32_t *pixels, std::size_t count, float contrast, float 
 
 }  // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 void invert_colors(QImage &image) {
     const InversionValues &values = inversion_values();
     invert_colors(image, values.contrast, values.brightening);
@@ -70,6 +91,9 @@ void invert_colors(QImage &image, float contrast, int brightening) {
     if (image.isNull()) {
         return;
     }
+    // The loop needs finite operands. A huge contrast saturates every
+    // channel but 0 just as an infinite one would; NaN counts as 0.
+    contrast = std::isnan(contrast) ? 0.0f : std::clamp(contrast, -1e30f, 1e30f);
     if (image.depth() != 32) {
         image = image.convertToFormat(QImage::Format_RGB32);
     }

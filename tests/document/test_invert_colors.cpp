@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <limits>
 #include <vector>
 
 class TestInvertColors : public QObject {
@@ -39,6 +40,11 @@ void TestInvertColors::pixels_data() {
     // 0 - 100 clamps to 0 instead of wrapping to 156.
     QTest::newRow("clamped below") << 1.0f << -100 << qRgb(255, 90, 200) << qRgb(0, 65, 0);
     QTest::newRow("clamp edge") << 2.0f << 0 << qRgb(128, 127, 255) << qRgb(254, 255, 0);
+    // Values a hand-edited file can hold; the vector loop needs finite ones.
+    QTest::newRow("infinite contrast")
+        << std::numeric_limits<float>::infinity() << 0 << qRgb(0, 255, 254) << qRgb(255, 0, 255);
+    QTest::newRow("contrast not a number") << std::numeric_limits<float>::quiet_NaN() << 100
+                                           << qRgb(0, 90, 255) << qRgb(100, 100, 100);
 }
 
 void TestInvertColors::pixels() {

@@ -1,0 +1,235 @@
+// The document core against the work it wraps, each figure a ratio to a
+// baseline measured in the same run (printed after the table):
+//
+//   invert_colors on a 1000 x 1414 image  vs  memcpy of the same buffer
+//     (throughput ratio; the target is >= 0.5)
+//   one render cycle: request -> stored image -> page_rendered received
+//     vs  a bare Poppler renderToImage of the page at the same resolution
+//     (time ratio; the target is <= 1.10)
+//   build_page_text on the dense fixture page  vs  Poppler's textList alone
+//     (time ratio; the target is <= 1.3)
+
+#include "document/PageData.h"
+#include "document/ResourceManager.h"
+#include "document/TextLine.h"
+#include "document/Worker.h"
+#include "document/invert_colors.h"
+
+#include "PdfBuilder.h"
+// The tests' window on the manager's internals, for the worker's signal.
+#include "../tests/document/ResourceManagerProbe.h"
+
+#include <poppler-qt5.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+QTemporaryDir *fixtures = nullptr;
+
+constexpr int image_width = 1000;
+constexpr int image_height = 1414;
+constexpr int render_width = 1000;
+
+QString dense_document() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = PdfBuilder::numbered(2, PdfBuilder::Density::Dense)
+                   .write(fixtures->filePath("dense.pdf"));
+    }
+    return path;
+}
+
+std::unique_ptr<Poppler::Document> open_with_hints(const QString &file) {
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextHinting, true);
+    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
+    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+    return doc;
+}
+
+QImage test_image() {
+    QImage image(image_width, image_height, QImage::Format_ARGB32);
+    for (int y = 0; y < image_height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image_width; ++x) {
+            line[x] = 0xff000000u | quint32(x * 2654435761u ^ y * 40503u);
+        }
+    }
+    return image;
+}
+
+void BM_memcpy(benchmark::State &state) {
+    QImage source = test_image();
+    QImage target = test_image();
+    const size_t bytes = size_t(source.sizeInBytes());
+    for (auto _ : state) {
+        std::memcpy(target.bits(), source.constBits(), bytes);
+        benchmark::DoNotOptimize(target.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_memcpy);
+
+void BM_invert_colors(benchmark::State &state) {
+    QImage image = test_image();
+    const size_t bytes = size_t(image.sizeInBytes());
+    for (auto _ : state) {
+        invert_colors(image);
+        benchmark::DoNotOptimize(image.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_invert_colors);
+
+void BM_poppler_render(benchmark::State &state) {
+    auto doc = open_with_hints(dense_document());
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    const float resolution = float(render_width * 72.0 / page->pageSizeF().width());
+    for (auto _ : state) {
+        QImage image = page->renderToImage(resolution, resolution, -1, -1, -1, -1);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_poppler_render)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every cycle renders again: the collapse before it drops the stored image.
+void BM_render_cycle(benchmark::State &state) {
+    ResourceManager res(dense_document(), nullptr);
+    QObject receiver;
+    QEventLoop loop;
+    int received = -1;
+    // Received in this (the GUI) thread, as the canvas receives it.
+    QObject::connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, &receiver,
+                     [&](int page) {
+                         received = page;
+                         loop.quit();
+                     });
+    auto cycle = [&] {
+        res.collapse(1, 1, 0);
+        received = -1;
+        res.get_page(0, render_width, 0);
+        res.unlock_page(0);
+        while (received != 0) {
+            loop.exec();
+        }
+    };
+    // The page's first cycle also makes its thumbnail and extracts its links
+    // and text, once per load; the figure is that of the cycles after it.
+    cycle();
+    for (auto _ : state) {
+        cycle();
+    }
+}
+// The work happens on the render thread: measure wall-clock time.
+BENCHMARK(BM_render_cycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_poppler_text_list(benchmark::State &state) {
+    auto doc = open_with_hints(dense_document());
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    for (auto _ : state) {
+        QList<Poppler::TextBox *> words = page->textList();
+        benchmark::DoNotOptimize(words.size());
+        qDeleteAll(words);
+    }
+}
+BENCHMARK(BM_poppler_text_list)->Unit(benchmark::kMillisecond);
+
+void BM_build_page_text(benchmark::State &state) {
+    auto doc = open_with_hints(dense_document());
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    for (auto _ : state) {
+        QList<TextLine *> *text = build_page_text(page.get());
+        benchmark::DoNotOptimize(text->size());
+        delete_page_text(text);
+    }
+}
+BENCHMARK(BM_build_page_text)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Keeps the median of the repetitions (or the single run's figure).
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration) {
+                singles[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        // Same buffer size on both sides, so a time ratio is a throughput ratio.
+        ratio("invert_colors throughput / memcpy throughput", "BM_memcpy", "BM_invert_colors");
+        ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
+        ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
+    }
+
+private:
+    double figure(const char *name) const {
+        auto median = medians.find(name);
+        if (median != medians.end()) {
+            return median->second;
+        }
+        auto single = singles.find(name);
+        return single != singles.end() ? single->second : 0;
+    }
+
+    void ratio(const char *label, const char *numerator, const char *denominator) const {
+        double a = figure(numerator);
+        double b = figure(denominator);
+        if (a > 0 && b > 0) {
+            std::printf("%s: %.3f\n", label, a / b);
+        }
+    }
+
+    std::map<std::string, double> medians;
+    std::map<std::string, double> singles;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    QTemporaryDir dir;
+    fixtures = &dir;
+    QCoreApplication app(argc, argv);
+    // By default, medians of interleaved repetitions: the machines this runs
+    // on are shared, and drift would otherwise land on one side of a ratio.
+    std::vector<char *> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) {
+        args.insert(args.end(), {repetitions, interleave, aggregates});
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
