@@ -55,6 +55,7 @@ public:
     // caller must unlock_page(page) once it is done with it.
     PageData *get_page(int page, int width, int index);
     void unlock_page(int page);
+    // Takes page locks itself: call it with none held.
     void collapse(int first, int last, int index);
 
     const QList<Poppler::Link *> *get_links(int page);
