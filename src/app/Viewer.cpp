@@ -449,8 +449,7 @@ void Viewer::quit() {
     QCoreApplication::exit(0);
 }
 
-// The search bar does not exist in this build, so the three search commands
-// have nothing to act on.
+// Until the window has a search bar there is no field to focus.
 void Viewer::search() {}
 
 void Viewer::search_backward() {}
@@ -485,6 +484,11 @@ void Viewer::open() {
 }
 
 void Viewer::save() {
+    // Without a file there is nothing on disk to copy; asking for a target
+    // would only end in an error.
+    if (res->get_file().isEmpty()) {
+        return;
+    }
     const QString file =
         QFileDialog::getSaveFileName(this, "Save File", QString(), "PDF Files (*.pdf)");
     if (!file.isNull()) {

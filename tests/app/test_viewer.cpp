@@ -567,6 +567,14 @@ private slots:
         QVERIFY2(paint.fresh, "the first paint had no image of the first page at its width");
     }
 
+    void save_without_document_asks_nothing() {
+        Viewer viewer(QString{});
+        QVERIFY(show_active(&viewer));
+        DialogAnswer answer([](QFileDialog *dialog) { dialog->reject(); });
+        QTest::keyClick(&viewer, Qt::Key_S);
+        QCOMPARE(answer.title, QString());
+    }
+
     void destruction_with_renders_pending() {
         // Paint once so that the worker has a queue, then go away at once.
         auto viewer = std::make_unique<Viewer>(ten);
