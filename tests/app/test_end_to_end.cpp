@@ -60,12 +60,40 @@ private slots:
         QVERIFY(QFileInfo(prefix + "/bin/morvalen").isExecutable());
     }
 
-    void quit_with_q() {
+    void quit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("ignored");  // keys the program must survive
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("Q") << "end_to_end_q.pdf" << QByteArray() << QStringList()
+                           << QStringList{"q"};
+        QTest::newRow("W,E,E,E") << "end_to_end_weee.pdf" << QByteArray()
+                                 << QStringList{"w", "e", "e"} << QStringList{"e"};
+        // A binding that names no key must not take the others with it.
+        QTest::newRow("configured")
+            << "end_to_end_configured.pdf" << QByteArray("[Keys]\nquit=Foo, A\n")
+            << QStringList{"q"} << QStringList{"a"};
+    }
+
+    void quit() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, ignored);
+        QFETCH(QStringList, keys);
+
         const QString file =
-            PdfBuilder::numbered(3).write(test_support::scratch_dir() + "/end_to_end.pdf");
+            PdfBuilder::numbered(3).write(test_support::scratch_dir() + "/" + name);
         QVERIFY(!file.isEmpty());
+        QTemporaryDir home;
+        if (!config.isEmpty()) {
+            QFile conf(home.filePath("morvalen.conf"));
+            QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(config) == config.size());
+        }
 
         QProcess viewer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        viewer.setProcessEnvironment(env);
         viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         viewer.start(prefix + "/bin/morvalen", {file});
         QVERIFY(viewer.waitForStarted(30000));
@@ -79,7 +107,9 @@ private slots:
 
         // xdotool takes an extended regular expression; the dash is matched
         // byte for byte.
-        const QString title = QString::fromUtf8("^end_to_end\\.pdf \u2014 morvalen$");
+        QString pattern = name;
+        pattern.replace(".", "\\.");
+        const QString title = "^" + pattern + QString::fromUtf8(" \u2014 morvalen$");
         const Run search =
             run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", title});
         QVERIFY2(search.finished && search.exit_code == 0, search.out.constData());
@@ -91,10 +121,25 @@ private slots:
         run_tool("xdotool", {"windowactivate", "--sync", window}, 10000);
         const Run focus = run_tool("xdotool", {"windowfocus", "--sync", window});
         QVERIFY2(focus.finished && focus.exit_code == 0, focus.out.constData());
-        const Run key = run_tool("xdotool", {"key", "--clearmodifiers", "q"});
-        QVERIFY2(key.finished && key.exit_code == 0, key.out.constData());
 
-        QVERIFY2(viewer.waitForFinished(60000), "the program did not quit on Q");
+        const auto press = [](const QStringList &names) {
+            for (const QString &key : names) {
+                const Run run = run_tool("xdotool", {"key", "--clearmodifiers", key});
+                if (!run.finished || run.exit_code != 0) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!ignored.isEmpty()) {
+            QVERIFY(press(ignored));
+            // A wrong quit shows up as an early exit; a slow one could only
+            // let a fault pass, never fail a good build.
+            QVERIFY2(!viewer.waitForFinished(1000), "the program quit too early");
+        }
+        QVERIFY(press(keys));
+
+        QVERIFY2(viewer.waitForFinished(60000), "the program did not quit");
         QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(viewer.exitCode(), 0);
     }

@@ -1,5 +1,6 @@
 #include "app/Config.h"
 #include "app/Viewer.h"
+#include "app/add_action.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -105,6 +106,32 @@ private slots:
         QCOMPARE(shortcuts.first(), QString("PgUp"));
         QVERIFY(shortcuts.contains("W, E, E, E"));
         QCOMPARE(shortcuts.last(), QString("X"));
+    }
+
+    void key_sequences_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed");  // portable text, empty when nothing fires
+        QTest::newRow("plain") << "PgDown"
+                               << "PgDown";
+        QTest::newRow("modifiers") << "Ctrl+Shift+N"
+                                   << "Ctrl+Shift+N";
+        QTest::newRow("four strokes") << "W,E,E,E"
+                                      << "W, E, E, E";
+        QTest::newRow("a sign") << "+"
+                                << "+";
+        QTest::newRow("unknown key") << "Foo" << QString();
+        QTest::newRow("unknown key with a modifier") << "Shift+Foo" << QString();
+        QTest::newRow("unknown second stroke") << "W,Foo" << QString();
+        QTest::newRow("dangling modifier") << "Ctrl+" << QString();
+        QTest::newRow("empty") << "" << QString();
+    }
+
+    void key_sequences() {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        const QKeySequence sequence = parse_key_sequence(text);
+        QCOMPARE(sequence.toString(QKeySequence::PortableText), parsed);
+        QCOMPARE(sequence.isEmpty(), parsed.isEmpty());
     }
 
     void commands_data() {
