@@ -1,5 +1,5 @@
 // Start-up and paging of the main window, measured against Poppler alone in
-// the same run. Needs an X server: xvfb-run -a build/bench/bench_bench_viewer
+// the same run. Needs an X server: xvfb-run -a build/bench/bench_viewer
 //
 // BM_first_fresh_paint: from the Viewer's construction to the first paint
 // that draws a fresh image of page 1, against loading the document plus one
