@@ -131,6 +131,8 @@ void TestWorker::render() {
 
     const QImage expected = bare_render(numbered, n, 300, 0);
     const int thumbnail_size = Config::get_instance()->get_value("Settings/thumbnail_size").toInt();
+    const bool thumbnail_filter =
+        Config::get_instance()->get_value("Settings/thumbnail_filter").toBool();
     ResourceManagerProbe::with_record(res, n, [&](PageData &r) {
         QCOMPARE(r.inverted_colors, invert);
         QCOMPARE(r.img_width[0], 300);
@@ -146,7 +148,9 @@ void TestWorker::render() {
         }
         // The thumbnail matches the record's mode, its twin the other one.
         const QImage &plain = invert ? r.thumbnail_other : r.thumbnail;
-        QCOMPARE(plain.size(), QSize(thumbnail_size, thumbnail_size));
+        QCOMPARE(plain, expected.scaled(
+                            thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
+                            thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation));
         QCOMPARE(invert ? r.thumbnail : r.thumbnail_other, inverted(plain));
     });
     QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{n}));
