@@ -516,11 +516,13 @@ private slots:
         QVERIFY(QFile::copy(ten, first));
         QVERIFY(!PdfBuilder::numbered(3).write(second).isEmpty());
 
+        // Without a window manager nobody gives the focus back to the window
+        // when a dialog closes, so each command starts by activating it.
         Viewer viewer(first);
-        QVERIFY(show_active(&viewer));
 
         {
             DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
+            QVERIFY(show_active(&viewer));
             QTest::keyClick(&viewer, Qt::Key_O);
             QVERIFY(!cancel.stuck);
             QCOMPARE(cancel.title, QString("Open File"));
@@ -529,6 +531,7 @@ private slots:
         }
         {
             DialogAnswer choose([&](QFileDialog *dialog) { choose_file(dialog, second); });
+            QVERIFY(show_active(&viewer));
             QTest::keyClick(&viewer, Qt::Key_O);
             QVERIFY(!choose.stuck);
             QCOMPARE(viewer.windowTitle(), title_for("second.pdf"));
@@ -539,6 +542,7 @@ private slots:
         const QString copy = dir + "/copy.pdf";
         {
             DialogAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
+            QVERIFY(show_active(&viewer));
             QTest::keyClick(&viewer, Qt::Key_S);
             QVERIFY(!cancel.stuck);
             QCOMPARE(cancel.title, QString("Save File"));
@@ -547,6 +551,7 @@ private slots:
         }
         {
             DialogAnswer choose([&](QFileDialog *dialog) { choose_file(dialog, copy); });
+            QVERIFY(show_active(&viewer));
             QTest::keyClick(&viewer, Qt::Key_S);
             QVERIFY(!choose.stuck);
             QCOMPARE(read_all(copy), read_all(second));
