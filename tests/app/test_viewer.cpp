@@ -1,4 +1,6 @@
 #include "app/Config.h"
+#include "app/Splitter.h"
+#include "app/SplitterHandle.h"
 #include "app/Viewer.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <csignal>
@@ -578,6 +581,34 @@ private slots:
         DialogAnswer answer([](QFileDialog *dialog) { dialog->reject(); });
         QTest::keyClick(&viewer, Qt::Key_S);
         QCOMPARE(answer.title, QString());
+    }
+
+    void splitter_handle_is_opaque() {
+        // The handle sits in a translucent window between two widgets that
+        // paint nothing, so whatever is opaque in its place is its own doing.
+        QWidget window;
+        window.setAttribute(Qt::WA_TranslucentBackground);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *splitter = new Splitter(&window);
+        layout->addWidget(splitter);
+        splitter->addWidget(new QWidget);
+        splitter->addWidget(new QWidget);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QSplitterHandle *handle = splitter->handle(1);
+        QVERIFY(qobject_cast<SplitterHandle *>(handle));
+        QVERIFY(handle->width() > 0);
+        const QImage image = window.grab().toImage();
+        const QColor expected = QApplication::palette().color(QPalette::Window);
+        const QPoint corner = handle->mapTo(&window, QPoint(0, 0));
+        QCOMPARE(image.pixelColor(corner), expected);
+        QCOMPARE(image.pixelColor(corner + QPoint(handle->width() - 1, handle->height() - 1)),
+                 expected);
+        // Beside the handle the window stays see-through.
+        QCOMPARE(image.pixelColor(corner - QPoint(5, 0)).alpha(), 0);
     }
 
     void destruction_with_renders_pending() {
