@@ -291,6 +291,10 @@ private slots:
         QVERIFY(!shown.isNull());
         QCOMPARE(shown, expected);
 
+        // The window is translucent; the strip is not.
+        const QPoint strip_corner = viewer.info_widget.mapTo(&viewer, QPoint(1, 1));
+        QCOMPARE(viewer.grab().toImage().pixelColor(strip_corner).alpha(), 255);
+
         QCOMPARE(!password_entry(&viewer).isHidden(), entry_shown);
         QCOMPARE(password_entry(&viewer).echoMode(), QLineEdit::Password);
         if (entry_shown) {
