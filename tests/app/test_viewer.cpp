@@ -30,6 +30,10 @@
 
 namespace {
 
+using test_support::capture_stderr;
+using test_support::show_active;
+using TmpValue = test_support::ScopedTmpValue;
+
 const char user_password[] = "dace42";
 
 QByteArray read_all(const QString &path) {
@@ -49,50 +53,6 @@ ino_t inode_of(const QString &path) {
 
 QString title_for(const QString &name) {
     return name + QString::fromUtf8(" \u2014 morvalen");
-}
-
-// What standard error received while `body` ran.
-QByteArray capture_stderr(const std::function<void()> &body) {
-    const QString path = test_support::scratch_dir() + "/stderr.txt";
-    QFile capture(path);
-    if (!capture.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return "cannot capture";
-    }
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    ::dup2(capture.handle(), 2);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    capture.close();
-    return read_all(path);
-}
-
-// Holds a run-time override for the lifetime of the guard; the store is
-// process-wide, so every test puts back what it found.
-class TmpValue {
-public:
-    TmpValue(const QString &key, const QVariant &value)
-        : key(key), old(Config::get_instance()->get_tmp_value(key)) {
-        Config::get_instance()->set_tmp_value(key, value);
-    }
-    ~TmpValue() { Config::get_instance()->set_tmp_value(key, old); }
-
-private:
-    QString key;
-    QVariant old;
-};
-
-// Shortcuts fire only in the active window. Without a window manager nobody
-// hands out the input focus, so the window asks for it once it is mapped.
-bool show_active(QWidget *window) {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
-        return false;
-    }
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
 }
 
 // Answers the next modal file dialog: `answer` is called with it once it is

@@ -20,16 +20,8 @@
 
 namespace {
 
-// Shortcuts fire only in the active window. Without a window manager nobody
-// hands out the input focus, so the window asks for it once it is mapped.
-bool show_active(QWidget *window) {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
-        return false;
-    }
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
+using test_support::show_active;
+using TmpValue = test_support::ScopedTmpValue;
 
 // Types key sequences as the configuration writes them, separated by blanks:
 // "End Ctrl+O" is two sequences, "W,E,E,E" one sequence of four strokes.
@@ -44,19 +36,6 @@ void press(QWidget *window, const QString &keys) {
         }
     }
 }
-
-class TmpValue {
-public:
-    TmpValue(const QString &key, const QVariant &value)
-        : key(key), old(Config::get_instance()->get_tmp_value(key)) {
-        Config::get_instance()->set_tmp_value(key, value);
-    }
-    ~TmpValue() { Config::get_instance()->set_tmp_value(key, old); }
-
-private:
-    QString key;
-    QVariant old;
-};
 
 }  // namespace
 

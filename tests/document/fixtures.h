@@ -49,33 +49,6 @@ inline QString with_missing_pages(const PdfBuilder &pdf, const QString &name, in
     return path;
 }
 
-// Collects what is written to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        file.open();
-        saved = dup(STDERR_FILENO);
-        dup2(file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { release(); }
-
-    QString text() {
-        release();
-        file.seek(0);
-        return QString::fromLocal8Bit(file.readAll());
-    }
-
-private:
-    void release() {
-        if (saved >= 0) {
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-            saved = -1;
-        }
-    }
-
-    QTemporaryFile file;
-    int saved = -1;
-};
+using test_support::StderrCapture;
 
 }  // namespace fixtures

@@ -1,10 +1,16 @@
 #include "test_main.h"
 
+#include "app/Config.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
+#include <unistd.h>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 namespace test_support {
@@ -18,6 +24,54 @@ static QTemporaryDir *scratch = nullptr;
 
 QString scratch_dir() {
     return scratch->path();
+}
+
+StderrCapture::StderrCapture() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    if (file.open()) {
+        saved = ::dup(STDERR_FILENO);
+        ::dup2(file.handle(), STDERR_FILENO);
+    }
+}
+
+void StderrCapture::release() {
+    if (saved < 0)
+        return;
+    std::cerr.flush();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    saved = -1;
+}
+
+QString StderrCapture::text() {
+    release();
+    file.seek(0);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+QByteArray capture_stderr(const std::function<void()> &body) {
+    StderrCapture capture;
+    body();
+    return capture.text().toLocal8Bit();
+}
+
+bool show_active(QWidget *window) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+ScopedTmpValue::ScopedTmpValue(const QString &key, const QVariant &value)
+    : key(key), old(Config::get_instance()->get_tmp_value(key)) {
+    Config::get_instance()->set_tmp_value(key, value);
+}
+
+ScopedTmpValue::~ScopedTmpValue() {
+    Config::get_instance()->set_tmp_value(key, old);
 }
 
 }  // namespace test_support

@@ -2,9 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryFile>
+#include <QVariant>
 
 #include <functional>
 #include <vector>
+
+class QWidget;
 
 // Every test class of a suite registers itself here; the suite's one
 // executable runs them all. An argument naming a class runs only that class
@@ -26,6 +30,42 @@ struct Registrar {
 
 // A directory that lives for the whole test run, for fixtures and scratch files.
 QString scratch_dir();
+
+// Collects what is written to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture() { release(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    QString text();
+
+private:
+    void release();
+
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+// What standard error received while `body` ran.
+QByteArray capture_stderr(const std::function<void()> &body);
+
+// Shows the window and waits until it is the active window. Without a window
+// manager nobody hands out the input focus, so the window asks for it.
+bool show_active(QWidget *window);
+
+// Holds a run-time override of the configuration for the lifetime of the
+// guard; the store is process-wide, so every test puts back what it found.
+class ScopedTmpValue {
+public:
+    ScopedTmpValue(const QString &key, const QVariant &value);
+    ~ScopedTmpValue();
+
+private:
+    QString key;
+    QVariant old;
+};
 
 }  // namespace test_support
 

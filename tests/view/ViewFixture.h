@@ -30,8 +30,7 @@ inline QString write_pdf(const PdfBuilder &pdf, const QString &name) {
     return pdf.write(test_support::scratch_dir() + "/" + name);
 }
 
-// What standard error received while `body` ran.
-QByteArray capture_stderr(const std::function<void()> &body);
+using test_support::capture_stderr;
 
 // A main window that is never shown and a single layout of the test's own on
 // it. The main window may queue its first pages by itself; tests that need a
