@@ -45,8 +45,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         return;
     }
 
-    setup_keys(this);
-
     splitter = new Splitter(this);
     canvas = new Canvas(this, splitter);
     res->connect_canvas();
@@ -133,6 +131,11 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         QPainter painter(&scratch);
         current->render(&painter);
     }
+
+    // Binding the keys is a good part of the construction, and no key can
+    // arrive before the window is shown: it waits until the first pages are
+    // queued.
+    setup_keys(this);
 }
 
 Viewer::~Viewer() {

@@ -45,15 +45,18 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     // Meaningless without pages; a square keeps any caller's division finite.
     min_aspect = max_aspect = 1.0f;
 
-    if (!file.isNull()) {
-        doc = Poppler::Document::load(file, QByteArray(), password);
-    }
-
+    // Started before the document is opened, so that the thread is up and
+    // waiting when the first request comes instead of starting behind it.
+    // It touches nothing here until a request exists.
     worker = new Worker(this);
     if (viewer && viewer->get_canvas()) {
         connect_worker();
     }
     worker->start();
+
+    if (!file.isNull()) {
+        doc = Poppler::Document::load(file, QByteArray(), password);
+    }
 
     if (!doc || doc->isLocked()) {
         return;
