@@ -100,7 +100,10 @@ void Layout::rebuild(bool clamp) {
     if (page < 0) {
         page = 0;
     }
-    if (clamp && page >= res->get_page_count()) {
+    // A reload that finds no pages (a file caught half rewritten by a build,
+    // a password now asked for) keeps the place for the next good reload;
+    // with no pages every operation finds nothing anyway.
+    if (clamp && res->get_page_count() > 0 && page >= res->get_page_count()) {
         page = res->get_page_count() - 1;
     }
 }

@@ -339,6 +339,29 @@ private slots:
         QCOMPARE(viewer.progress_bar.maximum(), 4);
     }
 
+    // A build tool rewriting the file may be caught in the middle; the next
+    // good reload must come back to the page the reader was on.
+    void reload_keeps_the_place_across_a_broken_file() {
+        const QString file = test_support::scratch_dir() + "/viewer_rebuilt.pdf";
+        QFile::remove(file);
+        QVERIFY(QFile::copy(ten, file));
+        Viewer viewer(file);
+        viewer.get_canvas()->get_layout()->scroll_page(7, false);
+
+        // Truncated for rewriting, nothing written yet.
+        QVERIFY(write_file(file, QByteArray()));
+        viewer.reload();
+        QCOMPARE(viewer.get_res()->get_page_count(), 0);
+        QVERIFY(strip_shown(&viewer));
+
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::copy(ten, file));
+        viewer.reload();
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+        QVERIFY(!strip_shown(&viewer));
+        QCOMPARE(page_of(&viewer), 7);
+    }
+
     void open_missing_file() {
         Viewer viewer(ten);
         Layout *layout = viewer.get_canvas()->get_layout();

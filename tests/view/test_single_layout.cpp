@@ -258,7 +258,8 @@ void TestSingleLayout::rebuild_data() {
     QTest::newRow("clamped to the new end") << 10 << 5 << true << 4;
     QTest::newRow("kept without clamp") << 10 << 5 << false << 10;
     QTest::newRow("inside the document") << 3 << 5 << true << 3;
-    QTest::newRow("to no pages") << 3 << 0 << true << -1;
+    // A document that fails to reload must not cost the reader the place.
+    QTest::newRow("to no pages keeps the place") << 3 << 0 << true << 3;
 }
 
 void TestSingleLayout::rebuild() {
