@@ -292,78 +292,48 @@ void Viewer::bottom() {
     canvas->get_layout()->goto_page(res->get_page_count(), false);
 }
 
+// Only a smooth-capable layout scrolls by pixels; the others turn a page.
+void Viewer::scroll_or_turn(int dx, int dy, int pages) {
+    Layout *current = canvas->get_layout();
+    if (current->supports_smooth_scrolling()) {
+        current->scroll_smooth(dx, dy);
+    } else {
+        current->scroll_page(pages, true);
+    }
+}
+
 // Scroll amounts follow the main window's height even when the key came from
 // the presentation window.
 void Viewer::half_screen_up() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, scaled_height(height(), 0.5f));
-    } else {
-        current->scroll_page(-1, true);
-    }
+    scroll_or_turn(0, scaled_height(height(), 0.5f), -1);
 }
 
 void Viewer::half_screen_down() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, scaled_height(-height(), 0.5f));
-    } else {
-        current->scroll_page(1, true);
-    }
+    scroll_or_turn(0, scaled_height(-height(), 0.5f), 1);
 }
 
 void Viewer::screen_up() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, scaled_height(height(), screen_scroll_factor));
-    } else {
-        current->scroll_page(-1, true);
-    }
+    scroll_or_turn(0, scaled_height(height(), screen_scroll_factor), -1);
 }
 
 void Viewer::screen_down() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, scaled_height(-height(), screen_scroll_factor));
-    } else {
-        current->scroll_page(1, true);
-    }
+    scroll_or_turn(0, scaled_height(-height(), screen_scroll_factor), 1);
 }
 
 void Viewer::smooth_up() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, smooth_scroll_delta);
-    } else {
-        current->scroll_page(-1, true);
-    }
+    scroll_or_turn(0, smooth_scroll_delta, -1);
 }
 
 void Viewer::smooth_down() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(0, -smooth_scroll_delta);
-    } else {
-        current->scroll_page(1, true);
-    }
+    scroll_or_turn(0, -smooth_scroll_delta, 1);
 }
 
 void Viewer::smooth_left() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(smooth_scroll_delta, 0);
-    } else {
-        current->scroll_page(-1, true);
-    }
+    scroll_or_turn(smooth_scroll_delta, 0, -1);
 }
 
 void Viewer::smooth_right() {
-    Layout *current = canvas->get_layout();
-    if (current->supports_smooth_scrolling()) {
-        current->scroll_smooth(-smooth_scroll_delta, 0);
-    } else {
-        current->scroll_page(1, true);
-    }
+    scroll_or_turn(-smooth_scroll_delta, 0, 1);
 }
 
 void Viewer::next_hit() {

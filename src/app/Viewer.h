@@ -87,6 +87,7 @@ private:
     friend class TestViewerCommands;
 
     void setup_keys(QWidget *target);
+    void scroll_or_turn(int dx, int dy, int pages);
     void update_info_widget();
     // The copy behind save(): the target is replaced only by a complete copy,
     // so a failure leaves it as it was. Returns false after reporting why.

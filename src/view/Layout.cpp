@@ -274,13 +274,7 @@ void Layout::select_at(int x, int y, int mode) {
 }
 
 void Layout::copy_selection(QClipboard::Mode mode) {
-    QString text;
-    if (selection.is_active()) {
-        const int last = selection.get_cursor(false).page;
-        for (int p = selection.get_cursor(true).page; p <= last; p++) {
-            text += selection.get_page_text(p, res->get_text(p));
-        }
-    }
+    const QString text = selection.selected_text([this](int p) { return res->get_text(p); });
     QGuiApplication::clipboard()->setText(text, mode);
 }
 
