@@ -8,11 +8,13 @@
 // both; the counters hold medians and their ratio. `document_ratio` is the
 // same start without a window (construction until the rendered page reaches
 // the canvas): the share the window itself adds is the difference.
+// `frame_ms` is the time to the window's first frame, whatever it showed.
 //
 // BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
 // the share of page turns whose new page image was ready at its first paint.
 
 #include "app/Viewer.h"
+#include "app/start_up.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
@@ -108,6 +110,9 @@ public:
             ++turns;
             fresh_turns += fresh ? 1 : 0;
         }
+        if (first_paint_ns < 0) {
+            first_paint_ns = clock.nsecsElapsed();
+        }
         if (fresh && first_fresh_ns < 0) {
             first_fresh_ns = clock.nsecsElapsed();
         }
@@ -116,6 +121,7 @@ public:
 
     Viewer *viewer;
     QElapsedTimer clock;
+    qint64 first_paint_ns = -1;
     qint64 first_fresh_ns = -1;
     qint64 first_rendered_ns = -1;
     int last_page = -1;
@@ -141,8 +147,9 @@ void discard(std::unique_ptr<Viewer> &viewer) {
 }
 
 // Construction to the first fresh paint of the shown window; also reports
-// the width the first page was drawn at.
-double shown_start_ms(const QString &file, int *width) {
+// the width the first page was drawn at and when the window's first frame,
+// whatever it showed, was painted.
+double shown_start_ms(const QString &file, int *width, double *frame_ms = nullptr) {
     QElapsedTimer clock;
     clock.start();
     auto viewer = std::make_unique<Viewer>(file);
@@ -150,6 +157,9 @@ double shown_start_ms(const QString &file, int *width) {
     viewer->show();
     wait_for([&] { return watch.first_fresh_ns >= 0; });
     *width = shown_width(viewer.get(), 0);
+    if (frame_ms) {
+        *frame_ms = watch.first_paint_ns / 1e6;
+    }
     discard(viewer);
     return watch.first_fresh_ns / 1e6;
 }
@@ -196,13 +206,15 @@ void BM_first_fresh_paint(benchmark::State &state) {
     hidden_start_ms(file);
     bare_start_ms(file, width);
 
-    std::vector<double> shown, hidden, bare;
+    std::vector<double> shown, frame, hidden, bare;
     bool bare_first = false;
     for (auto _ : state) {
         if (bare_first) {
             bare.push_back(bare_start_ms(file, width));
         }
-        shown.push_back(shown_start_ms(file, &width));
+        double frame_ms = 0;
+        shown.push_back(shown_start_ms(file, &width, &frame_ms));
+        frame.push_back(frame_ms);
         hidden.push_back(hidden_start_ms(file));
         if (!bare_first) {
             bare.push_back(bare_start_ms(file, width));
@@ -211,6 +223,7 @@ void BM_first_fresh_paint(benchmark::State &state) {
         state.SetIterationTime(shown.back() / 1e3);
     }
     state.counters["viewer_ms"] = median(shown);
+    state.counters["frame_ms"] = median(frame);
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(shown) / median(bare);
     state.counters["document_ratio"] = median(hidden) / median(bare);
@@ -253,6 +266,7 @@ int main(int argc, char **argv) {
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
     QTemporaryDir dir;
     fixtures = &dir;
+    set_application_attributes();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -77,7 +77,15 @@ int start_page_from_argument(const char *text) {
     return page < INT_MIN ? INT_MIN : int(page);
 }
 
+void set_application_attributes() {
+    // Every widget is painted in software. An OpenGL-capable window would
+    // cost a GLX visual search each time one is created (about 3 ms of the
+    // window's start under Xvfb) and buys nothing here.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 int run_morvalen(int argc, char **argv) {
+    set_application_attributes();
     // Takes its own options (-stylesheet, -platform, …) out of argv first.
     auto app = std::make_unique<QApplication>(argc, argv);
     Config *config = Config::get_instance();

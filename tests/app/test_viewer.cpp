@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -271,6 +272,18 @@ private slots:
         QCOMPARE(viewer.progress_bar.maximum(), 10);
         QCOMPARE(viewer.progress_bar.value(), 1);
         QVERIFY(viewer.progress_bar.isHidden());
+    }
+
+    void window_is_raster_and_translucent() {
+        Viewer viewer(ten);
+        QVERIFY(show_active(&viewer));
+        QWindow *window = viewer.windowHandle();
+        QVERIFY(window);
+        // No OpenGL-capable window, whose creation searches GLX visuals...
+        QCOMPARE(window->surfaceType(), QSurface::RasterSurface);
+        // ...and still one with an alpha channel, for the translucent
+        // background colour.
+        QCOMPARE(window->format().alphaBufferSize(), 8);
     }
 
     void quit_on_init_fail_data() {

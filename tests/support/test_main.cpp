@@ -1,6 +1,7 @@
 #include "test_main.h"
 
 #include "app/Config.h"
+#include "app/start_up.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -84,6 +85,7 @@ int main(int argc, char **argv) {
     QTemporaryDir scratch;
     test_support::scratch = &scratch;
 
+    set_application_attributes();
     QApplication app(argc, argv);
     const char *only = nullptr;
     int first_arg = 1;
