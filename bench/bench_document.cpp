@@ -53,11 +53,7 @@ QString dense_document() {
 
 std::unique_ptr<Poppler::Document> open_with_hints(const QString &file) {
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextHinting, true);
-    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
-    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+    ResourceManager::set_render_hints(doc.get());
     return doc;
 }
 

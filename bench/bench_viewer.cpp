@@ -179,11 +179,7 @@ double bare_start_ms(const QString &file, int width) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    doc->setRenderHint(Poppler::Document::TextHinting);
-    doc->setRenderHint(Poppler::Document::TextSlightHinting);
-    doc->setRenderHint(Poppler::Document::ThinLineSolid);
+    ResourceManager::set_render_hints(doc.get());
     std::unique_ptr<Poppler::Page> page(doc->page(0));
     const float resolution = float(width * 72.0 / page->pageSizeF().width());
     QImage image = page->renderToImage(resolution, resolution);

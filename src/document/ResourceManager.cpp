@@ -37,6 +37,14 @@ void ResourceManager::load(const QString &new_file, const QByteArray &password) 
     initialize(new_file, password);
 }
 
+void ResourceManager::set_render_hints(Poppler::Document *doc) {
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextHinting, true);
+    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
+    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+}
+
 void ResourceManager::initialize(const QString &new_file, const QByteArray &password) {
     file = new_file;
     page_count = 0;
@@ -61,11 +69,7 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     if (!doc || doc->isLocked()) {
         return;
     }
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextHinting, true);
-    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
-    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+    set_render_hints(doc);
 
     // No request can exist yet, so the worker does not look at any of this.
     page_count = std::max(doc->numPages(), 0);

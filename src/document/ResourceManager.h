@@ -50,6 +50,9 @@ public:
     void set_file(const QString &new_file) { file = new_file; }
     int get_page_count() const { return page_count; }
     void connect_canvas();
+    // The hints every document is rendered with; baselines that compare
+    // against a bare Poppler render use them too.
+    static void set_render_hints(Poppler::Document *doc);
 
     // Returns the record with its page lock held (null for a bad page); the
     // caller must unlock_page(page) once it is done with it.

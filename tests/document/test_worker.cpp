@@ -40,11 +40,7 @@ void request(ResourceManager &res, int page, int width, int index = 0) {
 
 QImage bare_render(const QString &file, int page, int width, int rotation) {
     auto doc = fixtures::open(file);
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextHinting, true);
-    doc->setRenderHint(Poppler::Document::TextSlightHinting, true);
-    doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
+    ResourceManager::set_render_hints(doc.get());
     std::unique_ptr<Poppler::Page> p(doc->page(page));
     QSizeF size = p->pageSizeF();
     double points = rotation % 2 ? size.height() : size.width();
