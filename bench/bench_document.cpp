@@ -10,6 +10,7 @@
 //     (time ratio; the target is <= 1.3)
 
 #include "document/PageData.h"
+#include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
 #include "document/TextLine.h"
 #include "document/Worker.h"
@@ -84,8 +85,9 @@ BENCHMARK(BM_memcpy);
 void BM_invert_colors(benchmark::State &state) {
     QImage image = test_image();
     const size_t bytes = size_t(image.sizeInBytes());
+    const RenderSettings settings = RenderSettings::from_config();
     for (auto _ : state) {
-        invert_colors(image);
+        invert_colors(image, settings.contrast, settings.brightening);
         benchmark::DoNotOptimize(image.constBits());
         benchmark::ClobberMemory();
     }
@@ -106,7 +108,7 @@ BENCHMARK(BM_poppler_render)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every cycle renders again: the collapse before it drops the stored image.
 void BM_render_cycle(benchmark::State &state) {
-    ResourceManager res(dense_document(), nullptr);
+    ResourceManager res(dense_document());
     QObject receiver;
     QEventLoop loop;
     int received = -1;

@@ -1,11 +1,11 @@
 #include "app/Viewer.h"
 
-#include "app/Config.h"
 #include "app/Splitter.h"
-#include "app/add_action.h"
+#include "config/Config.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
+#include "view/add_action.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,7 +37,7 @@ int scaled_height(int h, float factor) {
 }  // namespace
 
 Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
-    res = new ResourceManager(file, this);
+    res = new ResourceManager(file);
     const bool quit_on_init_fail =
         Config::get_instance()->get_most_current_value("Settings/quit_on_init_fail").toBool();
     if (!res->is_valid() && quit_on_init_fail) {
@@ -46,8 +46,11 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     }
 
     splitter = new Splitter(this);
-    canvas = new Canvas(this, splitter);
-    res->connect_canvas();
+    canvas = new Canvas(res, splitter);
+    connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
+    connect(canvas, &Canvas::layout_updated, this, &Viewer::layout_updated, Qt::DirectConnection);
+    connect(canvas, &Canvas::show_progress, this, &Viewer::show_progress);
+    show_progress(false);
     canvas->update_page_overlay();
 
     splitter->addWidget(canvas);
@@ -365,7 +368,7 @@ void Viewer::previous_invisible_hit() {
 }
 
 void Viewer::jump_back() {
-    const int page = res->jump_back();
+    const int page = res->jump_back(canvas->get_layout()->get_page());
     if (page != -1) {
         canvas->get_layout()->scroll_page(page, false);
     }

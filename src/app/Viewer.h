@@ -32,10 +32,9 @@ public:
     SearchBar *get_search_bar() const { return search_bar; }
     BeamerWindow *get_beamer() const { return beamer; }
 
+public slots:
     void layout_updated(int page, bool page_changed);
     void show_progress(bool visible);
-
-public slots:
     void signal_slot();
     void reload(bool clamp);
     void reload();

@@ -1,7 +1,7 @@
 #include "app/start_up.h"
 
-#include "app/Config.h"
 #include "app/Viewer.h"
+#include "config/Config.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,10 +1,7 @@
 #include "document/ResourceManager.h"
 
-#include "app/Viewer.h"
 #include "document/PageData.h"
 #include "document/Worker.h"
-#include "view/Canvas.h"
-#include "view/Layout.h"
 
 #include <poppler-qt5.h>
 
@@ -23,8 +20,8 @@ constexpr float fallback_height = 842.0f;
 
 }  // namespace
 
-ResourceManager::ResourceManager(const QString &file, Viewer *viewer)
-    : viewer(viewer), file(file), cur_jump(jumps.end()) {
+ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings)
+    : settings(settings), file(file), cur_jump(jumps.end()) {
     initialize(file, QByteArray());
 }
 
@@ -56,10 +53,10 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     // Started before the document is opened, so that the thread is up and
     // waiting when the first request comes instead of starting behind it.
     // It touches nothing here until a request exists.
-    worker = new Worker(this);
-    if (viewer && viewer->get_canvas()) {
-        connect_worker();
-    }
+    worker = new Worker(this, settings);
+    // Emitted on the render thread; the manager lives on the GUI thread, so
+    // the forwarded signal arrives there, queued.
+    connect(worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
     worker->start();
 
     if (!file.isNull()) {
@@ -147,20 +144,6 @@ bool ResourceManager::is_valid() const {
 
 bool ResourceManager::is_locked() const {
     return doc && doc->isLocked();
-}
-
-void ResourceManager::connect_canvas() {
-    connect_worker();
-}
-
-void ResourceManager::connect_worker() {
-    Canvas *canvas = viewer ? viewer->get_canvas() : nullptr;
-    if (!worker || !canvas) {
-        return;
-    }
-    connect(worker, SIGNAL(page_rendered(int)), canvas, SLOT(page_rendered(int)),
-            Qt::UniqueConnection);
-    // The presentation window's page_rendered(int) is connected here the same way.
 }
 
 PageData *ResourceManager::get_page(int page, int width, int index) {
@@ -264,10 +247,11 @@ const QList<TextLine *> *ResourceManager::get_text(int page) {
     return pages[page].text;
 }
 
-QDomDocument *ResourceManager::get_toc() const {
+QDomDocument *ResourceManager::get_toc() {
     if (!doc || doc->isLocked()) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(doc_mutex);
     // Deprecated in favour of outline(), but the table of contents is built
     // from this DOM form, which the caller owns.
 #pragma GCC diagnostic push
@@ -276,10 +260,11 @@ QDomDocument *ResourceManager::get_toc() const {
 #pragma GCC diagnostic pop
 }
 
-Poppler::LinkDestination *ResourceManager::resolve_link_destination(const QString &name) const {
+Poppler::LinkDestination *ResourceManager::resolve_link_destination(const QString &name) {
     if (!doc || doc->isLocked()) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(doc_mutex);
     return doc->linkDestination(name);
 }
 
@@ -331,16 +316,15 @@ void ResourceManager::store_jump(int page) {
     cur_jump = jumps.end();
 }
 
-int ResourceManager::jump_back() {
+int ResourceManager::jump_back(int current_page) {
     if (jumps.empty() || cur_jump == jumps.begin()) {
         return -1;
     }
     if (cur_jump == jumps.end()) {
-        int page = current_page();
-        // So that jump_forward can come back here. Without a layout to ask,
-        // the last entry stands for the current page.
-        if (page >= 0) {
-            store_jump(page);
+        // So that jump_forward can come back here. Without a page (a
+        // document without pages) the last entry stands for it.
+        if (current_page >= 0) {
+            store_jump(current_page);
         }
         cur_jump = std::prev(jumps.end());
         if (cur_jump == jumps.begin()) {
@@ -364,11 +348,3 @@ void ResourceManager::clear_jumps() {
     jump_map.clear();
     cur_jump = jumps.end();
 }
-
-int ResourceManager::current_page() const {
-    Canvas *canvas = viewer ? viewer->get_canvas() : nullptr;
-    Layout *layout = canvas ? canvas->get_layout() : nullptr;
-    return layout ? layout->get_page() : -1;
-}
-
-void ResourceManager::inotify_slot() {}

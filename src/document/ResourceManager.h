@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/RenderRequest.h"
+#include "document/RenderSettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,7 +16,6 @@
 #include <set>
 
 class QDomDocument;
-class Viewer;
 class Worker;
 struct PageData;
 class TextLine;
@@ -27,20 +27,25 @@ class LinkDestination;
 
 // Owns the document of one window: the Poppler document, a PageData record
 // per page, the render queue served by the Worker thread, rotation, colour
-// mode and the jump list. Everything public runs on the GUI thread.
+// mode and the jump list. Everything public runs on the GUI thread; finished
+// pages are announced by page_rendered, emitted on the GUI thread.
 //
 // The render thread shares `requests` and `center_page` (under
 // request_mutex), `rendered_pages` (under rendered_mutex), the links/text
 // pointers of the records (under link_mutex) and each record's images (under
 // the record's own lock). Lock order: a page lock before request_mutex;
 // rendered_mutex before a page lock. The worker never holds two at once.
+// doc_mutex serialises every use of the Poppler document between the render
+// thread (page creation, rendering, links, text) and the GUI thread (outline,
+// named destinations); it is never held together with another lock.
 // `rotation` is read by the worker without a lock, hence atomic; `doc`,
 // `pages` and `page_count` change only while no worker runs.
 class ResourceManager : public QObject {
     Q_OBJECT
 
 public:
-    ResourceManager(const QString &file, Viewer *viewer);
+    explicit ResourceManager(const QString &file,
+                             const RenderSettings &settings = RenderSettings::from_config());
     ~ResourceManager() override;
 
     void load(const QString &file, const QByteArray &password);
@@ -49,22 +54,24 @@ public:
     const QString &get_file() const { return file; }
     void set_file(const QString &new_file) { file = new_file; }
     int get_page_count() const { return page_count; }
-    void connect_canvas();
     // The hints every document is rendered with; baselines that compare
     // against a bare Poppler render use them too.
     static void set_render_hints(Poppler::Document *doc);
 
     // Returns the record with its page lock held (null for a bad page); the
-    // caller must unlock_page(page) once it is done with it.
-    PageData *get_page(int page, int width, int index);
-    void unlock_page(int page);
+    // caller must unlock_page(page) once it is done with it. Virtual so that
+    // a test can watch what a layout asks for.
+    virtual PageData *get_page(int page, int width, int index);
+    virtual void unlock_page(int page);
     // Takes page locks itself: call it with none held.
-    void collapse(int first, int last, int index);
+    virtual void collapse(int first, int last, int index);
 
     const QList<Poppler::Link *> *get_links(int page);
     const QList<TextLine *> *get_text(int page);
-    QDomDocument *get_toc() const;
-    Poppler::LinkDestination *resolve_link_destination(const QString &name) const;
+    // Both use the render thread's document, under doc_mutex: they wait for
+    // a rendering in progress.
+    QDomDocument *get_toc();
+    Poppler::LinkDestination *resolve_link_destination(const QString &name);
 
     float get_page_width(int page, bool rotated = true) const;
     float get_page_height(int page, bool rotated = true) const;
@@ -78,17 +85,14 @@ public:
     bool are_colors_inverted() const { return inverted_colors; }
 
     void store_jump(int page);
-    int jump_back();
+    // current_page is the page the view shows, recorded when the cursor
+    // leaves the end of the list so that jump_forward can return to it.
+    int jump_back(int current_page);
     int jump_forward();
     void clear_jumps();
 
-public slots:
-    void inotify_slot();
-
-protected:
-    // The page the active layout shows, for jump_back; -1 when there is no
-    // viewer or canvas to ask.
-    virtual int current_page() const;
+signals:
+    void page_rendered(int page);
 
 private:
     friend class Worker;
@@ -98,12 +102,12 @@ private:
     void initialize(const QString &file, const QByteArray &password);
     void shutdown();
     void enqueue(int page, int width, int index);
-    void connect_worker();
 
     Worker *worker = nullptr;
-    Viewer *viewer;
+    RenderSettings settings;
     QString file;
     Poppler::Document *doc = nullptr;
+    std::mutex doc_mutex;
     std::mutex request_mutex;
     std::mutex rendered_mutex;
     QSemaphore request_semaphore{0};

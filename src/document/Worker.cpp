@@ -1,6 +1,5 @@
 #include "document/Worker.h"
 
-#include "app/Config.h"
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
 #include "document/ResourceManager.h"
@@ -18,11 +17,8 @@
 #include <optional>
 #include <utility>
 
-Worker::Worker(ResourceManager *res) : QThread(nullptr), res(res) {
-    Config *config = Config::get_instance();
-    thumbnail_filter = config->get_value("Settings/thumbnail_filter").toBool();
-    thumbnail_size = config->get_value("Settings/thumbnail_size").toInt();
-}
+Worker::Worker(ResourceManager *res, const RenderSettings &settings)
+    : QThread(nullptr), res(res), settings(settings) {}
 
 void Worker::run() {
     for (;;) {
@@ -62,20 +58,33 @@ void Worker::serve(const PickedRequest &request) {
     PageData &record = res->pages[n];
     const int r = res->rotation.load();
 
+    // Every use of the Poppler page, its deletion included, is under
+    // doc_mutex: the GUI thread reads the same document for the outline.
+    // Declared before the page lock, so that it goes after it.
+    auto release_page = [this](Poppler::Page *p) {
+        std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+        delete p;
+    };
+    std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
     std::unique_lock<std::mutex> lock(record.mutex);
-    std::unique_ptr<Poppler::Page> page;
     if (record.img_width[s] != w || record.rotation[s] != r) {
         lock.unlock();
-        page.reset(res->doc->page(n));
+        QImage image;
+        {
+            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+            page.reset(res->doc->page(n));
+            if (page) {
+                // width and height never change while the worker runs.
+                double points = r % 2 == 1 ? record.height : record.width;
+                float resolution = float(w * 72.0 / points);
+                image = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
+                                            Poppler::Page::Rotation(r));
+            }
+        }
         if (!page) {
             std::cerr << "failed to load page " << n << std::endl;
             return;
         }
-        // width and height never change while the worker runs.
-        double points = r % 2 == 1 ? record.height : record.width;
-        float resolution = float(w * 72.0 / points);
-        QImage image =
-            page->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotation(r));
         if (image.isNull()) {
             std::cerr << "failed to render page " << n << std::endl;
             return;
@@ -101,22 +110,22 @@ void Worker::serve(const PickedRequest &request) {
 
     if (record.inverted_colors) {
         QImage inverted = record.img_other[s];
-        invert_colors(inverted);
+        invert_colors(inverted, settings.contrast, settings.brightening);
         record.img[s] = std::move(inverted);
     }
 
     if (record.thumbnail.isNull()) {
         const QImage &source = record.inverted_colors ? record.img_other[s] : record.img[s];
-        QImage thumbnail =
-            source.scaled(thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
-                          thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
+        QImage thumbnail = source.scaled(
+            settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
+            settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
         // Thumbnails are kept across rotations, so they are stored unrotated.
         if (record.rotation[s] != 0) {
             thumbnail = thumbnail.transformed(
                 QTransform().rotate(-90.0 * record.rotation[s], Qt::ZAxis), Qt::FastTransformation);
         }
         QImage inverted = thumbnail;
-        invert_colors(inverted);
+        invert_colors(inverted, settings.contrast, settings.brightening);
         record.thumbnail = std::move(thumbnail);
         record.thumbnail_other = std::move(inverted);
         if (record.inverted_colors) {
@@ -142,7 +151,12 @@ void Worker::serve(const PickedRequest &request) {
         need_links = !record.links;
     }
     if (need_links) {
-        auto *links = new QList<Poppler::Link *>(page->links());
+        QList<Poppler::Link *> extracted;
+        {
+            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+            extracted = page->links();
+        }
+        auto *links = new QList<Poppler::Link *>(std::move(extracted));
         std::lock_guard<std::mutex> link_lock(res->link_mutex);
         record.links = links;
     }
@@ -152,7 +166,11 @@ void Worker::serve(const PickedRequest &request) {
         need_text = !record.text;
     }
     if (need_text) {
-        QList<TextLine *> *text = build_page_text(page.get());
+        QList<TextLine *> *text;
+        {
+            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+            text = build_page_text(page.get());
+        }
         std::lock_guard<std::mutex> link_lock(res->link_mutex);
         record.text = text;
     }

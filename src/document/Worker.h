@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/RenderSettings.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -10,12 +12,13 @@ struct PickedRequest;
 // The render thread of one ResourceManager: serves the queued request
 // nearest the centre page, stores the image (and its inverted copy) in the
 // page's record, makes the thumbnail once, then extracts links and text once.
-// Shares only what ResourceManager documents, under its locks.
+// Shares only what ResourceManager documents, under its locks; reads no
+// configuration, only the settings it was given.
 class Worker : public QThread {
     Q_OBJECT
 
 public:
-    explicit Worker(ResourceManager *res);
+    Worker(ResourceManager *res, const RenderSettings &settings);
 
     std::atomic<bool> die{false};
 
@@ -30,6 +33,5 @@ private:
     void serve(const PickedRequest &request);
 
     ResourceManager *res;
-    bool thumbnail_filter;
-    int thumbnail_size;
+    const RenderSettings settings;
 };

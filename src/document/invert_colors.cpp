@@ -1,38 +1,11 @@
 #include "document/invert_colors.h"
 
-#include "app/Config.h"
-
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-struct InversionValues {
-    float contrast;
-    int brightening;
-};
-
-// Read once per process (a function-local static is initialised exactly once
-// even when two threads arrive together); the loop never touches Config.
-const InversionValues &inversion_values() {
-    static const InversionValues values = [] {
-        Config *config = Config::get_instance();
-        float contrast = config->get_value("Settings/inverted_color_contrast").toFloat();
-        float brightening = config->get_value("Settings/inverted_color_brightening").toFloat();
-        // Converting a float outside int's range is undefined; such values
-        // are clamped by the loop anyway.
-        float offset = brightening * 255.0f;
-        offset = std::isnan(offset) ? 0.0f : std::clamp(offset, -1e9f, 1e9f);
-        return InversionValues{contrast, int(offset)};
-    }();
-    return values;
-}
-
-}  // namespace
 
 // The clamp must not cost the loop its vectorisation. Written as comparisons
 // it maps onto min/max instructions only when GCC may assume no NaNs and no
@@ -81,11 +54,6 @@ void invert_run(std::uint32_t *pixels, std::size_t count, float contrast, float 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
 #endif
-
-void invert_colors(QImage &image) {
-    const InversionValues &values = inversion_values();
-    invert_colors(image, values.contrast, values.brightening);
-}
 
 void invert_colors(QImage &image, float contrast, int brightening) {
     if (image.isNull()) {

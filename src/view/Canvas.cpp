@@ -1,11 +1,11 @@
 #include "view/Canvas.h"
 
-#include "app/Config.h"
-#include "app/Viewer.h"
-#include "app/add_action.h"
+#include "config/Config.h"
+#include "config/read_argb_setting.h"
 #include "document/ResourceManager.h"
 #include "view/GotoLine.h"
 #include "view/SingleLayout.h"
+#include "view/add_action.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -51,8 +51,7 @@ bool holds_role(Qt::MouseButton role, Qt::MouseButtons held) {
 
 }  // namespace
 
-Canvas::Canvas(Viewer *viewer, QWidget *parent) : QWidget(parent), viewer(viewer) {
-    valid = true;
+Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res) {
     setFocusPolicy(Qt::StrongFocus);
 
     background_color = read_argb_setting("background_color");
@@ -67,20 +66,18 @@ Canvas::Canvas(Viewer *viewer, QWidget *parent) : QWidget(parent), viewer(viewer
     // The grid and presenter layouts do not exist yet: grid_layout and
     // presenter_layout stay null, "grid" and "presenter" fall back to the
     // single layout, and switching to them does nothing.
-    single_layout = new SingleLayout(viewer, 0, 0);
+    single_layout = new SingleLayout(res, 0, 0);
     cur_layout = single_layout;
+    // The host hears of a move before the layout operation returns: it
+    // connects directly.
+    single_layout->set_update_callback(
+        [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
 
-    add_action(this, "Keys/goto_page", SLOT(focus_goto()), this);
-    add_action(this, "Keys/set_single_layout", SLOT(set_single_layout()), this);
-    add_action(this, "Keys/set_grid_layout", SLOT(set_grid_layout()), this);
-    add_action(this, "Keys/set_presenter_layout", SLOT(set_presenter_layout()), this);
-    add_action(this, "Keys/toggle_overlay", SLOT(toggle_overlay()), this);
-    add_action(this, "Keys/swap_selection_and_panning_buttons",
-               SLOT(swap_selection_and_panning_buttons()), this);
+    setup_keys(this);
 
     set_role_cursor();
 
-    goto_line = new GotoLine(viewer->get_res()->get_page_count(), this);
+    goto_line = new GotoLine(res->get_page_count(), this);
     goto_line->move(0, height() - goto_line->height());
     goto_line->hide();
     connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
@@ -95,10 +92,6 @@ Canvas::Canvas(Viewer *viewer, QWidget *parent) : QWidget(parent), viewer(viewer
     page_overlay->setMargin(1);
     page_overlay->setAutoFillBackground(true);
     page_overlay->show();
-
-    // The presentation window does not exist yet (Viewer::get_beamer() is
-    // null): its six key bindings and its showing or hiding are left out.
-    viewer->show_progress(false);
 }
 
 Canvas::~Canvas() {
@@ -107,9 +100,23 @@ Canvas::~Canvas() {
     delete single_layout;
 }
 
+void Canvas::setup_keys(QWidget *target) {
+    add_action(target, "Keys/goto_page", SLOT(focus_goto()), this);
+    add_action(target, "Keys/set_single_layout", SLOT(set_single_layout()), this);
+    add_action(target, "Keys/set_grid_layout", SLOT(set_grid_layout()), this);
+    add_action(target, "Keys/set_presenter_layout", SLOT(set_presenter_layout()), this);
+    add_action(target, "Keys/toggle_overlay", SLOT(toggle_overlay()), this);
+    add_action(target, "Keys/swap_selection_and_panning_buttons",
+               SLOT(swap_selection_and_panning_buttons()), this);
+}
+
+void Canvas::set_hit_store(const HitStore *store) {
+    single_layout->set_hit_store(store);
+}
+
 void Canvas::reload(bool clamp) {
     cur_layout->rebuild(clamp);
-    goto_line->set_top(viewer->get_res()->get_page_count());
+    goto_line->set_top(res->get_page_count());
     update();
 }
 
@@ -119,7 +126,7 @@ void Canvas::update_page_overlay() {
                              ->get_value("Settings/page_overlay_text")
                              .toString()
                              .arg(cur_layout->get_page() + 1)
-                             .arg(viewer->get_res()->get_page_count());
+                             .arg(res->get_page_count());
     page_overlay->setText(text);
     page_overlay->adjustSize();
     page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
@@ -155,7 +162,6 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
     const Qt::MouseButton button = event->button();
     if (button == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
         const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
-        ResourceManager *res = viewer->get_res();
         const double x = std::floor(loc.x * res->get_page_width(loc.page, false) + 0.5);
         const double y = std::floor(loc.y * res->get_page_height(loc.page, false) + 0.5);
         // Without a page (no document, no view size yet) the fractions are
@@ -250,7 +256,7 @@ void Canvas::wheelEvent(QWheelEvent *event) {
 void Canvas::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(),
-                     viewer->isFullScreen() ? background_color_fullscreen : background_color);
+                     window()->isFullScreen() ? background_color_fullscreen : background_color);
     cur_layout->render(&painter);
 }
 
@@ -277,8 +283,8 @@ void Canvas::set_single_layout() {
     single_layout->adopt_state(cur_layout);
     cur_layout = single_layout;
     update();
-    viewer->show_progress(false);
-    viewer->activateWindow();
+    emit show_progress(false);
+    window()->activateWindow();
 }
 
 // Both wait for their layouts (see the constructor).

@@ -7,31 +7,46 @@
 
 class GotoLine;
 class GridLayout;
+class HitStore;
 class Layout;
 class PresenterLayout;
 class QLabel;
+class ResourceManager;
 class SingleLayout;
-class Viewer;
 
 // The widget that shows the document: owns the three layouts and keeps one
 // active, turns paint, resize, mouse and wheel events into layout operations,
 // and hosts the page-number field and the page overlay. GUI thread only;
-// render completions arrive as queued page_rendered signals.
+// render completions arrive as queued page_rendered signals. Whoever hosts it
+// hears of moves through layout_updated and of the presenter's progress bar
+// through show_progress.
 class Canvas : public QWidget {
     Q_OBJECT
 
 public:
-    Canvas(Viewer *viewer, QWidget *parent);
+    Canvas(ResourceManager *res, QWidget *parent);
     ~Canvas() override;
 
     Layout *get_layout() const { return cur_layout; }
-    bool is_valid() const { return valid; }
     void reload(bool clamp);
     void update_page_overlay();
     void set_search_visible(bool visible);
+    // Gives every layout the hits to draw (null: none).
+    void set_hit_store(const HitStore *store);
+    // Binds the canvas's own six commands on `target` too, so that they also
+    // fire while another window (the presentation window) is active.
+    void setup_keys(QWidget *target);
+
+public slots:
+    // A page finished rendering: repaint when it is on screen.
+    void page_rendered(int page);
 
 signals:
     void synchronize_editor(int page, int x, int y);
+    // A layout moved (page_changed: to `page`) or asks for a repaint.
+    void layout_updated(int page, bool page_changed);
+    // The presenter layout wants the progress bar shown, the others hidden.
+    void show_progress(bool visible);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -43,7 +58,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private slots:
-    void page_rendered(int page);
     void goto_page();
     void set_single_layout();
     void set_grid_layout();
@@ -59,7 +73,7 @@ private:
     void restart_hide_timer(Qt::MouseButtons held);
     void wrap_pointer();
 
-    Viewer *viewer;
+    ResourceManager *res;
     Layout *cur_layout = nullptr;
     SingleLayout *single_layout = nullptr;
     GridLayout *grid_layout = nullptr;
@@ -72,7 +86,6 @@ private:
     int hide_mouse_timeout = 0;
     QTimer hide_mouse_timer;
     Qt::CursorShape hidden_cursor_shape = Qt::BlankCursor;
-    bool valid = false;
     QColor background_color;
     QColor background_color_fullscreen;
     int mouse_wheel_factor = 0;

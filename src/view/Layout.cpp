@@ -1,9 +1,10 @@
 #include "view/Layout.h"
 
-#include "app/Config.h"
-#include "app/Viewer.h"
+#include "config/Config.h"
+#include "config/read_argb_setting.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
+#include "view/HitStore.h"
 
 #include <poppler-link.h>
 
@@ -15,20 +16,6 @@
 
 #include <iostream>
 #include <memory>
-
-QColor read_argb_setting(const char *name) {
-    QColor color;
-    bool ok = false;
-    // The defaults carry a leading 0x, which base-16 conversion accepts.
-    const uint argb =
-        Config::get_instance()->get_value(QString("Settings/") + name).toString().toUInt(&ok, 16);
-    if (ok) {
-        color.setRgba(argb);
-    } else {
-        std::cerr << "failed to parse " << name << std::endl;
-    }
-    return color;
-}
 
 QRectF rotate_rect(const QRectF &r, int rotation, float w, float h) {
     switch (rotation) {
@@ -69,8 +56,8 @@ QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale) {
                  static_cast<int>(r.height() * scale + 2 * m));
 }
 
-Layout::Layout(Viewer *viewer, int view_index, int page)
-    : viewer(viewer), res(viewer->get_res()), view_index(view_index), page(page) {
+Layout::Layout(ResourceManager *res, int view_index, int page)
+    : res(res), view_index(view_index), page(page) {
     Config *config = Config::get_instance();
     unrendered_page_color = read_argb_setting("unrendered_page_color");
     useless_gap = config->get_value("Settings/useless_gap").toInt();
@@ -119,7 +106,7 @@ void Layout::scroll_page(int value, bool relative) {
     const int old = page;
     page = clamp_page(value + (relative ? old : 0));
     if (page != old) {
-        viewer->layout_updated(page, true);
+        layout_updated(page, true);
     }
 }
 
@@ -135,28 +122,28 @@ void Layout::goto_page_exact(int value, bool relative) {
 }
 
 void Layout::goto_first_hit() {
-    const HitMap *hits = get_hits();
-    if (hits == nullptr || hits->isEmpty()) {
+    if (hit_store == nullptr || hit_store->empty()) {
         return;
     }
+    const HitStore::Map &hits = hit_store->get_hits();
     const int p = get_page();
-    auto it = hits->lowerBound(p);
+    auto it = hits.lower_bound(p);
     if (is_search_forward()) {
-        if (it == hits->end()) {
-            it = hits->begin();
+        if (it == hits.end()) {
+            it = hits.begin();
         }
-        hit_page = it.key();
+        hit_page = it->first;
         cur_hit = 0;
-    } else if (it != hits->end() && it.key() == p) {
+    } else if (it != hits.end() && it->first == p) {
         hit_page = p;
-        cur_hit = it.value()->size() - 1;
+        cur_hit = it->second->size() - 1;
     } else {
-        if (it == hits->begin()) {
-            it = hits->end();
+        if (it == hits.begin()) {
+            it = hits.end();
         }
         --it;
-        hit_page = it.key();
-        cur_hit = it.value()->size() - 1;
+        hit_page = it->first;
+        cur_hit = it->second->size() - 1;
     }
     res->store_jump(get_page());
     view_hit();
@@ -173,9 +160,7 @@ void Layout::activate_link_at(int page, float x, float y) {
     if (links == nullptr) {
         return;
     }
-    // A copy: following a link may reach code that replaces the document.
-    const QList<Poppler::Link *> scan = *links;
-    for (Poppler::Link *link : scan) {
+    for (Poppler::Link *link : *links) {
         // Which corner Poppler reports first depends on the page's /Rotate
         // (upper edge and a negative height only on unturned pages), so
         // compare against the normalised area.
@@ -261,7 +246,7 @@ bool Layout::get_search_visible() const {
 void Layout::view_hit() {
     const int old = page;
     page = clamp_page(hit_page);
-    viewer->layout_updated(hit_page, page != old);
+    layout_updated(hit_page, page != old);
 }
 
 void Layout::select_at(int x, int y, int mode) {
@@ -270,7 +255,7 @@ void Layout::select_at(int x, int y, int mode) {
     const double px = loc.x * res->get_page_width(loc.page, false);
     const double py = loc.y * res->get_page_height(loc.page, false);
     selection.update(res->get_text(loc.page), loc.page, px, py, mode);
-    viewer->layout_updated(page, false);
+    layout_updated(page, false);
 }
 
 void Layout::copy_selection(QClipboard::Mode mode) {
@@ -284,30 +269,30 @@ void Layout::clear_selection() {
 }
 
 bool Layout::step_hit(bool forward) {
-    const HitMap *hits = get_hits();
-    if (hits == nullptr || hits->isEmpty()) {
+    if (hit_store == nullptr || hit_store->empty()) {
         return false;
     }
-    const QList<QRectF> *list = hits->value(hit_page, nullptr);
+    const HitStore::Map &hits = hit_store->get_hits();
+    const QList<QRectF> *list = hit_store->get(hit_page);
     const int size = list != nullptr ? list->size() : 0;
     if (forward == is_search_forward()) {
         cur_hit++;
         if (cur_hit >= size) {
-            auto it = hits->upperBound(hit_page);
-            if (it == hits->end()) {
-                it = hits->begin();
+            auto it = hits.upper_bound(hit_page);
+            if (it == hits.end()) {
+                it = hits.begin();
             }
-            hit_page = it.key();
+            hit_page = it->first;
             cur_hit = 0;
         }
     } else if (cur_hit <= 0 || size == 0) {
-        auto it = hits->lowerBound(hit_page);
-        if (it == hits->begin()) {
-            it = hits->end();
+        auto it = hits.lower_bound(hit_page);
+        if (it == hits.begin()) {
+            it = hits.end();
         }
         --it;
-        hit_page = it.key();
-        cur_hit = it.value()->size() - 1;
+        hit_page = it->first;
+        cur_hit = it->second->size() - 1;
     } else {
         // Bounded: the list may have been replaced by a shorter one.
         cur_hit = qMin(cur_hit, size) - 1;
@@ -320,8 +305,7 @@ void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) 
     const QBrush red(QColor(255, 0, 0, 64));
     painter->setPen(QColor(0, 0, 0));
     painter->setBrush(red);
-    const HitMap *hits = get_hits();
-    const QList<QRectF> *list = hits != nullptr ? hits->value(page, nullptr) : nullptr;
+    const QList<QRectF> *list = hit_store != nullptr ? hit_store->get(page) : nullptr;
     if (list == nullptr) {
         return;
     }
@@ -431,12 +415,12 @@ int Layout::clamp_page(int target) const {
     return target;
 }
 
-// The hit store belongs to the search bar, which does not exist yet: without
-// it there are no hits, and every operation on them finds nothing to do.
-const Layout::HitMap *Layout::get_hits() const {
-    return nullptr;
+void Layout::layout_updated(int p, bool page_changed) {
+    if (on_update) {
+        on_update(p, page_changed);
+    }
 }
 
 bool Layout::is_search_forward() const {
-    return true;
+    return hit_store == nullptr || hit_store->is_search_forward();
 }

@@ -6,15 +6,16 @@
 #include <QClipboard>
 #include <QColor>
 #include <QList>
-#include <QMap>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 
+#include <functional>
+
+class HitStore;
 class QPainter;
 class ResourceManager;
-class Viewer;
 namespace Poppler {
 class LinkDestination;
 }
@@ -27,23 +28,24 @@ QPointF rotate_point(const QPointF &p, int rotation, float w, float h);
 QRect to_screen_rect(const QRectF &r, int x, int y, float scale);
 QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale);
 
-// Settings/<name> parsed as a hexadecimal 32-bit ARGB value; an invalid colour
-// and "failed to parse <name>" on standard error when it does not parse.
-QColor read_argb_setting(const char *name);
-
 // Where pages appear in one view, which page is current, how the view moves,
 // and how pages, hits and the selection are painted. A plain polymorphic
 // class on the GUI thread: no signals, no events. Every operation that moves
-// the view ends in Viewer::layout_updated; a layout never repaints itself.
+// the view ends in layout_updated, which calls the owner's update callback;
+// a layout never repaints itself.
 // The order of the virtual operations is fixed; keep it when adding one.
 class Layout {
 public:
-    // page -> hits of that page in points of the unrotated page; owned by the
-    // search bar.
-    using HitMap = QMap<int, QList<QRectF> *>;
+    // (page, page_changed): the view moved or needs a repaint; with
+    // page_changed the other views follow to `page`.
+    using UpdateCallback = std::function<void(int page, bool page_changed)>;
 
-    Layout(Viewer *viewer, int view_index, int page);
+    Layout(ResourceManager *res, int view_index, int page);
     virtual ~Layout();
+
+    void set_update_callback(UpdateCallback callback) { on_update = std::move(callback); }
+    // The hits to draw and step through; null (the default) means none.
+    void set_hit_store(const HitStore *store) { hit_store = store; }
 
     virtual void adopt_state(Layout *old);
     virtual void rebuild(bool clamp);
@@ -96,11 +98,12 @@ protected:
     // beyond the end (so -1 for a document without pages).
     int clamp_page(int target) const;
 
-    // The search bar's hit store, or null without a search bar.
-    const HitMap *get_hits() const;
+    // Tells the owner; see UpdateCallback.
+    void layout_updated(int page, bool page_changed);
+    // The hit store, or null without one.
+    const HitStore *get_hits() const { return hit_store; }
     bool is_search_forward() const;
 
-    Viewer *viewer;
     ResourceManager *res;
     int view_index;
     int page;
@@ -121,4 +124,8 @@ protected:
     int prefetch_count = 0;
     float jump_padding = 0;
     TextSelection selection;
+
+private:
+    UpdateCallback on_update;
+    const HitStore *hit_store = nullptr;
 };

@@ -1,22 +1,23 @@
 #include "view/SingleLayout.h"
 
 #include "document/ResourceManager.h"
+#include "view/HitStore.h"
 
 #include <QPainter>
 
-SingleLayout::SingleLayout(Viewer *viewer, int view_index, int page)
-    : Layout(viewer, view_index, page) {}
+SingleLayout::SingleLayout(ResourceManager *res, int view_index, int page)
+    : Layout(res, view_index, page) {}
 
 SingleLayout::~SingleLayout() {}
 
 void SingleLayout::advance_invisible_hit(bool forward) {
-    const HitMap *hits = get_hits();
-    if (hits == nullptr || hits->isEmpty()) {
+    const HitStore *hits = get_hits();
+    if (hits == nullptr || hits->empty()) {
         return;
     }
     // Every hit of the shown page is visible: stand on its last (or first)
     // hit so that the step leaves the page.
-    const QList<QRectF> *list = hits->value(hit_page, nullptr);
+    const QList<QRectF> *list = hits->get(hit_page);
     if (forward == is_search_forward()) {
         cur_hit = list != nullptr ? list->size() - 1 : -1;
     } else {

@@ -1,7 +1,7 @@
-#include "app/Config.h"
 #include "app/Splitter.h"
 #include "app/SplitterHandle.h"
 #include "app/Viewer.h"
+#include "config/Config.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(viewer.get_res()->get_page_count(), 0);
         QCOMPARE(viewer.progress_bar.maximum(), 0);
         // Page 2 was in the list before; an emptied list has nowhere to go.
-        QCOMPARE(viewer.get_res()->jump_back(), -1);
+        QCOMPARE(viewer.get_res()->jump_back(viewer.get_canvas()->get_layout()->get_page()), -1);
 
         viewer.open(ten);
         QVERIFY(!strip_shown(&viewer));
@@ -563,9 +563,10 @@ private slots:
 
     void first_page_renders_while_the_window_is_created() {
         Viewer viewer(ten);
-        EventCounter rendered(viewer.get_canvas(), QEvent::MetaCall);
-        // Nothing has painted yet, so only the construction can have queued
-        // the page whose completion reaches the canvas.
+        // The render thread's page_rendered reaches the GUI thread through
+        // the document core, queued. Nothing has painted yet, so only the
+        // construction can have queued the page.
+        EventCounter rendered(viewer.get_res(), QEvent::MetaCall);
         QTRY_VERIFY(rendered.count > 0);
 
         FirstPaint paint(&viewer);

@@ -1,9 +1,10 @@
-#include "app/Config.h"
 #include "app/Viewer.h"
-#include "app/add_action.h"
+#include "config/Config.h"
+#include "config/parse_key_sequence.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
+#include "view/add_action.h"
 
 #include "PdfBuilder.h"
 #include "test_main.h"
@@ -62,29 +63,30 @@ private slots:
         hello_box = pdf.words(0).at(0).box;
     }
 
+    // The default bindings, literally: the 40 commands of the main window in
+    // binding order, one action per sequence, and the canvas's own six.
     void bindings() {
-        // 40 commands; every default binding is one action, two for the
-        // entries with a second sequence.
         Viewer viewer(ten);
-        int expected = 0;
-        const char *const canvas_entries[] = {
-            "Keys/goto_page",       "Keys/set_single_layout",
-            "Keys/set_grid_layout", "Keys/set_presenter_layout",
-            "Keys/toggle_overlay",  "Keys/swap_selection_and_panning_buttons"};
-        for (const QString &name : Config::get_instance()->get_key_names()) {
-            if (std::find(std::begin(canvas_entries), std::end(canvas_entries), name) ==
-                std::end(canvas_entries)) {
-                expected += Config::get_instance()->get_keys(name).size();
+        const QStringList main_window{
+            "PgUp",   "PgDown",   "Home",      "G",          "End",    "Shift+G",
+            "Ctrl+U", "Ctrl+D",   "Backspace", "Ctrl+B",     "Space",  "Ctrl+F",
+            "Up",     "K",        "Down",      "J",          "Left",   "H",
+            "Right",  "L",        "N",         "Shift+N",    "Ctrl+N", "Ctrl+Shift+N",
+            "Ctrl+O", "Alt+Left", "Ctrl+I",    "Alt+Right",  "=",      "+",
+            "-",      "Z",        "]",         "[",          "}",      "{",
+            ",",      ".",        "Q",         "W, E, E, E", "/",      "?",
+            "Esc",    "M",        "I",         "Ctrl+C",     "F",      "R",
+            "O",      "S",        "F9",        "X"};
+        const QStringList canvas{"Ctrl+G", "1", "2", "3", "T", "V"};
+        auto shortcuts = [](QWidget *widget) {
+            QStringList list;
+            for (QAction *action : widget->actions()) {
+                list << action->shortcut().toString(QKeySequence::PortableText);
             }
-        }
-        QStringList shortcuts;
-        for (QAction *action : viewer.actions()) {
-            shortcuts << action->shortcut().toString(QKeySequence::PortableText);
-        }
-        QCOMPARE(shortcuts.size(), expected);
-        QCOMPARE(shortcuts.first(), QString("PgUp"));
-        QVERIFY(shortcuts.contains("W, E, E, E"));
-        QCOMPARE(shortcuts.last(), QString("X"));
+            return list;
+        };
+        QCOMPARE(shortcuts(&viewer), main_window);
+        QCOMPARE(shortcuts(viewer.get_canvas()), canvas);
     }
 
     void key_sequences_data() {

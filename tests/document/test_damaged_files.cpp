@@ -83,7 +83,7 @@ private slots:
         QVERIFY(!path.isEmpty());
 
         test_support::StderrCapture capture;
-        ResourceManager res(path, nullptr);
+        ResourceManager res(path);
         const int count = res.get_page_count();
         if (!res.is_valid()) {
             QCOMPARE(count, 0);
@@ -119,7 +119,7 @@ private slots:
     }
 
     void directory_is_not_a_document() {
-        ResourceManager res(QDir::tempPath(), nullptr);
+        ResourceManager res(QDir::tempPath());
         QVERIFY(!res.is_valid());
         QCOMPARE(res.get_page_count(), 0);
     }

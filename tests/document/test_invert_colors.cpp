@@ -1,3 +1,4 @@
+#include "document/RenderSettings.h"
 #include "document/invert_colors.h"
 #include "test_main.h"
 
@@ -71,13 +72,17 @@ void TestInvertColors::pixels() {
 }
 
 // The defaults (contrast 0.5, brightening 0.15, i.e. 38) apply, and with
-// them no channel ever reaches the clamp.
+// them no channel ever reaches the clamp. The render thread gets them as
+// settings read on the GUI thread.
 void TestInvertColors::configured_values() {
     QImage image(256, 1, QImage::Format_RGB32);
     for (int v = 0; v < 256; ++v) {
         image.setPixel(v, 0, qRgb(v, v, v));
     }
-    invert_colors(image);
+    const RenderSettings settings = RenderSettings::from_config();
+    QCOMPARE(settings.contrast, 0.5f);
+    QCOMPARE(settings.brightening, 38);
+    invert_colors(image, settings.contrast, settings.brightening);
     for (int v = 0; v < 256; ++v) {
         int expected = int(float(255 - v) * 0.5f + 38.0f);
         QVERIFY(expected >= 0 && expected <= 255);
@@ -85,7 +90,7 @@ void TestInvertColors::configured_values() {
     }
 
     QImage none;
-    invert_colors(none);
+    invert_colors(none, 0.5f, 38);
     QVERIFY(none.isNull());
 }
 

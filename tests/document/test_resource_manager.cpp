@@ -21,20 +21,10 @@ Queue queue_of(ResourceManager &res) {
 // A manager whose render thread has stopped, so the queue stays as the GUI
 // thread leaves it.
 std::unique_ptr<ResourceManager> idle_manager(const QString &file) {
-    auto res = std::make_unique<ResourceManager>(file, nullptr);
+    auto res = std::make_unique<ResourceManager>(file);
     ResourceManagerProbe::stop_worker(*res);
     return res;
 }
-
-// Stands in for the viewer: the page its active layout shows.
-class JumpManager : public ResourceManager {
-public:
-    JumpManager() : ResourceManager(QString(), nullptr) {}
-    int page = 0;
-
-protected:
-    int current_page() const override { return page; }
-};
 
 }  // namespace
 
@@ -70,7 +60,7 @@ private slots:
     void rotate();
     void jump_list();
     void jump_back_from_the_only_entry();
-    void jump_list_without_viewer();
+    void jump_list_without_a_page();
     void settings_survive_load();
     void one_entry_for_two_slots();
     void repeated_and_replaced_width();
@@ -133,7 +123,7 @@ void TestResourceManager::states() {
         file = locked;
     }
 
-    ResourceManager res(QString(), nullptr);
+    ResourceManager res{QString()};
     res.load(file, password);
     QCOMPARE(res.get_file(), file);
     QCOMPARE(res.is_valid(), valid);
@@ -151,7 +141,7 @@ void TestResourceManager::states() {
 }
 
 void TestResourceManager::unlock_with_password() {
-    ResourceManager res(locked, nullptr);
+    ResourceManager res(locked);
     QVERIFY(res.is_locked());
     QCOMPARE(res.get_page_count(), 0);
     QVERIFY(!res.get_page(0, 100, 0));
@@ -173,7 +163,7 @@ void TestResourceManager::unreadable_pages() {
 
     {
         fixtures::StderrCapture capture;
-        ResourceManager res(missing_last, nullptr);
+        ResourceManager res(missing_last);
         QCOMPARE(capture.text(), QString("failed to load page 3\n"));
         QCOMPARE(res.get_page_count(), 4);
         // The page takes its neighbour's size; the extremes are the read pages'.
@@ -184,7 +174,7 @@ void TestResourceManager::unreadable_pages() {
     }
     {
         fixtures::StderrCapture capture;
-        ResourceManager res(no_page, nullptr);
+        ResourceManager res(no_page);
         QCOMPARE(capture.text(), QString("failed to load page 0\n"));
         QCOMPARE(res.get_page_count(), 1);
         QVERIFY(res.get_page_width(0, false) > 0);
@@ -221,7 +211,7 @@ void TestResourceManager::geometry() {
     QFETCH(float, height);
     QFETCH(float, aspect);
 
-    ResourceManager res(shapes, nullptr);
+    ResourceManager res(shapes);
     res.rotate(rotation, false);
     QCOMPARE(res.get_page_width(page, rotated), width);
     QCOMPARE(res.get_page_height(page, rotated), height);
@@ -247,7 +237,7 @@ void TestResourceManager::aspect_extremes() {
     QFETCH(float, min);
     QFETCH(float, max);
 
-    ResourceManager res(shapes, nullptr);
+    ResourceManager res(shapes);
     res.rotate(rotation, false);
     QCOMPARE(res.get_min_aspect(rotated), min);
     QCOMPARE(res.get_max_aspect(rotated), max);
@@ -277,7 +267,7 @@ void TestResourceManager::rotate() {
     QFETCH(bool, relative);
     QFETCH(int, to);
 
-    ResourceManager res(QString(), nullptr);
+    ResourceManager res{QString()};
     res.rotate(from, false);
     QCOMPARE(res.get_rotation(), from);
     res.rotate(value, relative);
@@ -285,30 +275,32 @@ void TestResourceManager::rotate() {
 }
 
 void TestResourceManager::jump_list() {
-    JumpManager res;
-    QCOMPARE(res.jump_back(), -1);
+    ResourceManager res{QString()};
+    // The page the view shows, handed to jump_back.
+    int page = 0;
+    QCOMPARE(res.jump_back(page), -1);
     QCOMPARE(res.jump_forward(), -1);
 
     // At page 5 a link to page 20 is followed: the layout stores 5.
     res.store_jump(5);
-    res.page = 20;
+    page = 20;
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{5}));
-    QCOMPARE(res.jump_back(), 5);
+    QCOMPARE(res.jump_back(page), 5);
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{5, 20}));
-    res.page = 5;
-    QCOMPARE(res.jump_back(), -1);
+    page = 5;
+    QCOMPARE(res.jump_back(page), -1);
     QCOMPARE(res.jump_forward(), 20);
-    res.page = 20;
+    page = 20;
     QCOMPARE(res.jump_forward(), -1);
 
     // Another link from page 20: the old 20 moves to the end.
     res.store_jump(20);
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{5, 20}));
-    res.page = 33;
-    QCOMPARE(res.jump_back(), 20);
+    page = 33;
+    QCOMPARE(res.jump_back(page), 20);
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{5, 20, 33}));
-    QCOMPARE(res.jump_back(), 5);
-    QCOMPARE(res.jump_back(), -1);
+    QCOMPARE(res.jump_back(page), 5);
+    QCOMPARE(res.jump_back(page), -1);
     QCOMPARE(res.jump_forward(), 20);
     QCOMPARE(res.jump_forward(), 33);
     QCOMPARE(res.jump_forward(), -1);
@@ -319,33 +311,32 @@ void TestResourceManager::jump_list() {
 
     res.clear_jumps();
     QVERIFY(ResourceManagerProbe::jumps(res).empty());
-    QCOMPARE(res.jump_back(), -1);
+    QCOMPARE(res.jump_back(page), -1);
 }
 
 void TestResourceManager::jump_back_from_the_only_entry() {
-    JumpManager res;
+    ResourceManager res{QString()};
     res.store_jump(5);
-    res.page = 5;
-    QCOMPARE(res.jump_back(), -1);
+    QCOMPARE(res.jump_back(5), -1);
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{5}));
     QCOMPARE(res.jump_forward(), -1);
 }
 
-// Without a layout to ask, nothing is recorded and the last entry stands
-// for the current page.
-void TestResourceManager::jump_list_without_viewer() {
-    ResourceManager res(QString(), nullptr);
+// Without a current page (no pages), nothing is recorded and the last entry
+// stands for it.
+void TestResourceManager::jump_list_without_a_page() {
+    ResourceManager res{QString()};
     res.store_jump(3);
-    QCOMPARE(res.jump_back(), -1);
+    QCOMPARE(res.jump_back(-1), -1);
     res.store_jump(8);
-    QCOMPARE(res.jump_back(), 3);
+    QCOMPARE(res.jump_back(-1), 3);
     QCOMPARE(ResourceManagerProbe::jumps(res), (std::list<int>{3, 8}));
     QCOMPARE(res.jump_forward(), 8);
     QCOMPARE(res.jump_forward(), -1);
 }
 
 void TestResourceManager::settings_survive_load() {
-    ResourceManager res(shapes, nullptr);
+    ResourceManager res(shapes);
     res.rotate(1);
     res.toggle_invert_colors();
     res.store_jump(2);

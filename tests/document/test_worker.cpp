@@ -1,5 +1,6 @@
 #include "ResourceManagerProbe.h"
-#include "app/Config.h"
+#include "config/Config.h"
+#include "document/RenderSettings.h"
 #include "document/TextLine.h"
 #include "document/TextSegment.h"
 #include "document/invert_colors.h"
@@ -50,7 +51,8 @@ QImage bare_render(const QString &file, int page, int width, int rotation) {
 }
 
 QImage inverted(QImage image) {
-    invert_colors(image);
+    const RenderSettings settings = RenderSettings::from_config();
+    invert_colors(image, settings.contrast, settings.brightening);
     return image;
 }
 
@@ -115,7 +117,7 @@ void TestWorker::render_data() {
 
 void TestWorker::render() {
     QFETCH(bool, invert);
-    ResourceManager res(numbered, nullptr);
+    ResourceManager res(numbered);
     if (invert) {
         res.toggle_invert_colors();
     }
@@ -186,7 +188,7 @@ void TestWorker::rotation() {
     QFETCH(double, x);
     QFETCH(double, y);
 
-    ResourceManager res(quadrant, nullptr);
+    ResourceManager res(quadrant);
     res.rotate(rotation, false);
     RenderLog log(res);
     request(res, 0, 240);
@@ -221,7 +223,7 @@ void TestWorker::rotation() {
 }
 
 void TestWorker::inversion_toggle_reuses_rendering() {
-    ResourceManager res(numbered, nullptr);
+    ResourceManager res(numbered);
     RenderLog log(res);
     request(res, 0, 300);
     QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
@@ -261,7 +263,7 @@ void TestWorker::inversion_toggle_reuses_rendering() {
 }
 
 void TestWorker::two_slots_two_cycles() {
-    ResourceManager res(numbered, nullptr);
+    ResourceManager res(numbered);
     RenderLog log(res);
     // What each signal found stored: slot 0, slot 2.
     std::mutex seen_mutex;
@@ -298,7 +300,7 @@ void TestWorker::two_slots_two_cycles() {
 void TestWorker::shutdown_completes_cycle() {
     QString dense =
         fixtures::write(PdfBuilder::numbered(1, PdfBuilder::Density::Dense), "worker_dense.pdf");
-    ResourceManager res(dense, nullptr);
+    ResourceManager res(dense);
     std::mutex stored_mutex;
     int stored_width = 0;
     connect(
@@ -323,7 +325,7 @@ void TestWorker::locked_document_after_password() {
     QString locked = PdfBuilder::make_locked_copy(
         numbered, test_support::scratch_dir() + "/worker_locked.pdf", "secret", "owner");
     QVERIFY(!locked.isEmpty());
-    ResourceManager res(locked, nullptr);
+    ResourceManager res(locked);
     QVERIFY(res.is_locked());
     res.load(res.get_file(), "secret");
     QVERIFY(!res.is_locked());
@@ -338,7 +340,7 @@ void TestWorker::failures_carry_on() {
     PdfBuilder pdf;
     pdf.page(600, 800).text(72, 100, 12, "one").page(600, 800).page(600, 800);
     QString file = fixtures::with_missing_pages(pdf, "worker_missing.pdf", 1);
-    ResourceManager res(file, nullptr);
+    ResourceManager res(file);
     QCOMPARE(res.get_page_count(), 4);
     RenderLog log(res);
     {
@@ -369,7 +371,7 @@ void TestWorker::failures_carry_on() {
 // every paint keeps the slot-0 images inside its window.
 void TestWorker::collapse_bounds_images() {
     QString file = fixtures::write(PdfBuilder::numbered(1000), "worker_1000.pdf");
-    ResourceManager res(file, nullptr);
+    ResourceManager res(file);
     QCOMPARE(res.get_page_count(), 1000);
     const int reach = 3 * Config::get_instance()->get_value("Settings/prefetch_count").toInt();
     QVERIFY(reach > 0);
@@ -419,7 +421,7 @@ void TestWorker::collapse_bounds_images() {
 // and with a queue whose units still match its entries.
 void TestWorker::stress() {
     QString file = fixtures::write(PdfBuilder::numbered(30), "worker_stress.pdf");
-    ResourceManager res(file, nullptr);
+    ResourceManager res(file);
     auto log = std::make_unique<RenderLog>(res);
     QRandomGenerator random(1234);
     for (int step = 0; step < 600; ++step) {

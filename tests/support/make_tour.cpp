@@ -3,7 +3,7 @@
 // defaults, so the tour cannot drift from the program's bindings.
 
 #include "PdfBuilder.h"
-#include "app/Config.h"
+#include "config/Config.h"
 
 #include <QCoreApplication>
 #include <QHash>

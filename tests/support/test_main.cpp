@@ -1,7 +1,7 @@
 #include "test_main.h"
 
-#include "app/Config.h"
 #include "app/start_up.h"
+#include "config/Config.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -14,15 +14,14 @@
 namespace view_test {
 
 LayoutHost::LayoutHost(const QString &file, int view_width, int view_height)
-    : viewer(new Viewer(file)),
-      layout(new SingleLayout(viewer.get(), 0, 0)),
+    : resources(new RecordingResources(file)),
+      layout(new SingleLayout(resources.get(), 0, 0)),
       width(view_width),
       height(view_height) {
+    layout->set_update_callback([this](int page, bool changed) {
+        updates.push_back({page, changed});
+    });
     layout->resize(width, height);
-}
-
-ResourceManager *LayoutHost::res() const {
-    return viewer->get_res();
 }
 
 QImage LayoutHost::render(QColor background, bool replace) const {

@@ -3,7 +3,7 @@
 #include "PdfBuilder.h"
 #include "test_main.h"
 
-#include "app/Viewer.h"
+#include "document/ResourceManager.h"
 #include "view/SingleLayout.h"
 
 #include <QColor>
@@ -19,8 +19,7 @@
 
 #include <functional>
 #include <memory>
-
-class ResourceManager;
+#include <vector>
 
 // Helpers shared by the page-view tests.
 namespace view_test {
@@ -32,18 +31,46 @@ inline QString write_pdf(const PdfBuilder &pdf, const QString &name) {
 
 using test_support::capture_stderr;
 
-// A main window that is never shown and a single layout of the test's own on
-// it. The main window may queue its first pages by itself; tests that need a
-// page nobody asked for use one far from the first.
+// A real document core that also writes down what a layout asks of it.
+class RecordingResources : public ResourceManager {
+public:
+    struct Call {
+        enum Kind { get_page, collapse } kind;
+        int a;  // get_page: page; collapse: first
+        int b;  // get_page: width; collapse: last
+        int index;
+        bool operator==(const Call &o) const {
+            return kind == o.kind && a == o.a && b == o.b && index == o.index;
+        }
+    };
+
+    explicit RecordingResources(const QString &file) : ResourceManager(file) {}
+
+    PageData *get_page(int page, int width, int index) override {
+        calls.push_back({Call::get_page, page, width, index});
+        return ResourceManager::get_page(page, width, index);
+    }
+    void collapse(int first, int last, int index) override {
+        calls.push_back({Call::collapse, first, last, index});
+        ResourceManager::collapse(first, last, index);
+    }
+
+    std::vector<Call> calls;
+};
+
+// A single layout of the test's own over a document core of its own, with no
+// window. What the layout reports to its owner is written down in `updates`.
 struct LayoutHost {
     explicit LayoutHost(const QString &file, int view_width = 600, int view_height = 800);
-    ResourceManager *res() const;
+    ResourceManager *res() const { return resources.get(); }
     // One paint of the layout into an image of the view's size filled with
     // `background` first.
     QImage render(QColor background = Qt::black, bool replace = false) const;
 
-    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<RecordingResources> resources;
     std::unique_ptr<SingleLayout> layout;
+    // (page, page_changed) of every layout_updated.
+    std::vector<std::pair<int, bool>> updates;
     int width;
     int height;
 };

@@ -16,21 +16,26 @@
 
 namespace {
 
-// A canvas of an exact size in a window of its own, on a main window that is
-// never shown. Mouse input goes through the window, as the platform's would,
-// so double clicks and the modifier state are produced by the toolkit.
+// A canvas of an exact size in a window of its own over a document of its
+// own, with no main window: the host repaints it when a layout moves, as the
+// main window does. Mouse input goes through the window, as the platform's
+// would, so double clicks and the modifier state are produced by the toolkit.
 struct CanvasHost {
     CanvasHost(const QString &file, QSize size)
-        : viewer(new Viewer(file)), canvas(new Canvas(viewer.get(), nullptr)) {
+        : resources(new ResourceManager(file)), canvas(new Canvas(resources.get(), nullptr)) {
+        QObject::connect(resources.get(), &ResourceManager::page_rendered, canvas.get(),
+                         &Canvas::page_rendered);
+        QObject::connect(canvas.get(), &Canvas::layout_updated, canvas.get(),
+                         [this](int, bool) { canvas->update(); });
         canvas->resize(size);
         canvas->show();
         exposed = QTest::qWaitForWindowExposed(canvas.get());
     }
     QWindow *window() const { return canvas->windowHandle(); }
     Layout *layout() const { return canvas->get_layout(); }
-    ResourceManager *res() const { return viewer->get_res(); }
+    ResourceManager *res() const { return resources.get(); }
 
-    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<ResourceManager> resources;
     std::unique_ptr<Canvas> canvas;
     bool exposed = false;
 };
@@ -91,7 +96,7 @@ private slots:
     void background_data();
     void background();
     void reload_clamps_and_limits_field();
-    void rendered_page_in_main_window();
+    void rendered_page_reaches_the_canvas();
 };
 
 void TestCanvas::init() {
@@ -277,7 +282,7 @@ void TestCanvas::page_number_field() {
     QVERIFY(field->isHidden());
     QVERIFY(host.canvas->hasFocus());
     // A jump: going back returns to the page the field was opened on.
-    QCOMPARE(host.res()->jump_back(), 2);
+    QCOMPARE(host.res()->jump_back(host.layout()->get_page()), 2);
 
     // Numbers beyond the document are not accepted as typed.
     QTest::keyClick(host.canvas.get(), Qt::Key_G, Qt::ControlModifier);
@@ -401,10 +406,10 @@ void TestCanvas::background() {
     QFETCH(QString, value);
     QFETCH(QByteArray, message);
     view_test::ScopedSetting setting("Settings/background_color", value);
-    Viewer viewer(numbered_fixture());
+    ResourceManager res(numbered_fixture());
     std::unique_ptr<Canvas> canvas;
     const QByteArray err =
-        view_test::capture_stderr([&] { canvas.reset(new Canvas(&viewer, nullptr)); });
+        view_test::capture_stderr([&] { canvas.reset(new Canvas(&res, nullptr)); });
     QCOMPARE(err, message);
     canvas->resize(600, 400);
     if (message.isEmpty()) {
@@ -417,7 +422,9 @@ void TestCanvas::reload_clamps_and_limits_field() {
     CanvasHost host(numbered_fixture(), QSize(600, 800));
     QVERIFY(host.exposed);
     host.layout()->scroll_page(10, false);
-    host.viewer->open(view_test::write_pdf(PdfBuilder::numbered(5), "canvas-five.pdf"));
+    const QString five = view_test::write_pdf(PdfBuilder::numbered(5), "canvas-five.pdf");
+    host.res()->set_file(five);
+    host.res()->load(five, QByteArray());
     host.canvas->reload(true);
     QCOMPARE(host.layout()->get_page(), 4);
     // The field's own member hides QLineEdit::validator().
@@ -433,15 +440,14 @@ void TestCanvas::reload_clamps_and_limits_field() {
     QVERIFY(!host.layout()->get_search_visible());
 }
 
-// The main window hosts the canvas; the page appears once the render thread
-// has delivered it.
-void TestCanvas::rendered_page_in_main_window() {
+// The page appears once the render thread has delivered it: page_rendered
+// reaches the canvas.
+void TestCanvas::rendered_page_reaches_the_canvas() {
     PdfBuilder pdf;
     pdf.page(600, 800).rect(QRectF(0, 0, 300, 400), Qt::black);
-    Viewer viewer(view_test::write_pdf(pdf, "canvas-quarter.pdf"));
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    Canvas *canvas = viewer.get_canvas();
+    CanvasHost host(view_test::write_pdf(pdf, "canvas-quarter.pdf"), QSize(500, 480));
+    QVERIFY(host.exposed);
+    Canvas *canvas = host.canvas.get();
     Layout *layout = canvas->get_layout();
     // The affine map from pixels to page fractions, inverted.
     const PageLocation origin = layout->get_location_at(0, 0);

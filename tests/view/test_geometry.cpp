@@ -1,5 +1,6 @@
 #include "ViewFixture.h"
 
+#include "config/read_argb_setting.h"
 #include "view/Layout.h"
 
 #include <QtTest>

@@ -67,9 +67,9 @@ void TestLinks::goto_link_followed_and_recorded() {
     QVERIFY(view_test::wait_for_page_data(host.res(), 0));
     host.layout->activate_link_at(0, point_x, point_y);
     QCOMPARE(host.layout->get_page(), 5);
-    // The view of the main window moves along.
-    QCOMPARE(host.viewer->get_canvas()->get_layout()->get_page(), 5);
-    QCOMPARE(host.res()->jump_back(), 0);
+    // The owner hears of the move, so the other views can follow.
+    QCOMPARE(host.updates.back(), (std::pair<int, bool>(5, true)));
+    QCOMPARE(host.res()->jump_back(5), 0);
 }
 
 void TestLinks::browse_link_then_goto_link() {
@@ -122,7 +122,7 @@ void TestLinks::miss_does_nothing() {
     host.layout->activate_link_at(5, point_x, point_y);
     QCOMPARE(host.layout->get_page(), 1);
     QVERIFY(urls.urls.isEmpty());
-    QCOMPARE(host.res()->jump_back(), -1);
+    QCOMPARE(host.res()->jump_back(1), -1);
 }
 
 void TestLinks::link_on_turned_page() {
@@ -142,7 +142,7 @@ void TestLinks::unknown_destination_goes_nowhere() {
     QVERIFY(view_test::wait_for_page_data(host.res(), 7));
     host.layout->activate_link_at(7, point_x, point_y);
     QCOMPARE(host.layout->get_page(), 7);
-    QCOMPARE(host.res()->jump_back(), -1);
+    QCOMPARE(host.res()->jump_back(7), -1);
 }
 
 void TestLinks::browse_schemes_data() {

@@ -215,8 +215,8 @@ void TestSingleLayout::scroll_page_clamps_data() {
     QTest::newRow("unchanged") << 7 << 0 << true << 7;
 }
 
-// The canvas's own layout follows every real move through
-// Viewer::layout_updated; a move that changes nothing does not report.
+// Every real move is reported to the owner with the new page; a move that
+// changes nothing does not report.
 void TestSingleLayout::scroll_page_clamps() {
     QFETCH(int, start);
     QFETCH(int, value);
@@ -224,12 +224,13 @@ void TestSingleLayout::scroll_page_clamps() {
     QFETCH(int, expected);
     LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
     host.layout->scroll_page(start, false);
-    Layout *canvas_layout = host.viewer->get_canvas()->get_layout();
-    canvas_layout->scroll_page(2, false);
+    host.updates.clear();
 
     host.layout->scroll_page(value, relative);
     QCOMPARE(host.layout->get_page(), expected);
-    QCOMPARE(canvas_layout->get_page(), expected == start ? 2 : expected);
+    using Updates = std::vector<std::pair<int, bool>>;
+    const Updates reported = expected == start ? Updates() : Updates(1, {expected, true});
+    QCOMPARE(host.updates, reported);
 }
 
 void TestSingleLayout::jumps_record_the_page_left() {
@@ -242,12 +243,14 @@ void TestSingleLayout::jumps_record_the_page_left() {
     QCOMPARE(host.layout->get_page(), 5);
     host.layout->goto_position(9, 0.5, 0.5);
     QCOMPARE(host.layout->get_page(), 9);
-    // jump_back asks the canvas's layout for the page it is on.
-    host.viewer->get_canvas()->get_layout()->scroll_page(9, false);
-    QCOMPARE(res->jump_back(), 5);
-    QCOMPARE(res->jump_back(), 7);
-    QCOMPARE(res->jump_back(), 3);
-    QCOMPARE(res->jump_back(), -1);
+    // jump_back is told the page the view is on, and records it.
+    QCOMPARE(res->jump_back(9), 5);
+    QCOMPARE(res->jump_back(5), 7);
+    QCOMPARE(res->jump_back(7), 3);
+    QCOMPARE(res->jump_back(3), -1);
+    QCOMPARE(res->jump_forward(), 7);
+    QCOMPARE(res->jump_forward(), 5);
+    QCOMPARE(res->jump_forward(), 9);
 }
 
 void TestSingleLayout::rebuild_data() {
@@ -270,9 +273,11 @@ void TestSingleLayout::rebuild() {
     LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
     host.layout->scroll_page(before, false);
     // A file that does not open leaves a document of no pages.
-    host.viewer->open(pages_after > 0
-                          ? view_test::write_pdf(PdfBuilder::numbered(pages_after), "after.pdf")
-                          : test_support::scratch_dir() + "/missing.pdf");
+    const QString after = pages_after > 0
+                              ? view_test::write_pdf(PdfBuilder::numbered(pages_after), "after.pdf")
+                              : test_support::scratch_dir() + "/missing.pdf";
+    host.res()->set_file(after);
+    host.res()->load(after, QByteArray());
     QCOMPARE(host.res()->get_page_count(), pages_after);
     host.layout->rebuild(clamp);
     QCOMPARE(host.layout->get_page(), expected);
@@ -290,7 +295,7 @@ void TestSingleLayout::adopt_state() {
     host.layout->select_at(101, 95, 0);
     host.layout->select_at(170, 95, 3);
 
-    SingleLayout other(host.viewer.get(), 0, 0);
+    SingleLayout other(host.res(), 0, 0);
     other.adopt_state(host.layout.get());
     QCOMPARE(other.get_page(), 1);
     QVERIFY(other.get_search_visible());
@@ -348,24 +353,22 @@ void TestSingleLayout::selection_through_rotation() {
 void TestSingleLayout::hit_operations_without_search_bar() {
     LayoutHost host(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"));
     host.layout->scroll_page(4, false);
-    host.viewer->get_canvas()->get_layout()->scroll_page(4, false);
     host.layout->goto_first_hit();
     host.layout->advance_hit(true);
     host.layout->advance_hit(false);
     host.layout->advance_invisible_hit(true);
     host.layout->advance_invisible_hit(false);
     QCOMPARE(host.layout->get_page(), 4);
-    QCOMPARE(host.res()->jump_back(), -1);
+    QCOMPARE(host.res()->jump_back(4), -1);
     // Hits are drawn only while the search bar is shown; nothing to draw.
     host.layout->set_search_visible(true);
     QVERIFY(!host.render().isNull());
 }
 
-// The neighbours are requested after and before in turn: 11, 9, 12, 8, 13, 7,
-// 14, 6 from page 10 with prefetch_count 4. The queue is ordered by page, so
-// the order shows only while the paint is held up: helper threads hold the
-// page locks of the neighbours, and each one is released once the queue
-// shows exactly the pages requested before it.
+// A paint asks for the shown page, then for the neighbours after and before
+// in turn (11, 9, 12, 8, 13, 7, 14, 6 from page 10 with prefetch_count 4),
+// each at the width it will be shown at, and then collapses its view slot to
+// three times prefetch_count pages on each side.
 void TestSingleLayout::prefetch_order_and_collapse() {
     // Page i is 256 + 8i points wide and 512 high: in a view 512 high its
     // width in pixels is exactly 256 + 8i, so every request is recognisable.
@@ -376,74 +379,41 @@ void TestSingleLayout::prefetch_order_and_collapse() {
     LayoutHost host(view_test::write_pdf(pdf, "prefetch.pdf"), 1024, 512);
     ResourceManager &res = *host.res();
     ResourceManagerProbe::stop_worker(res);
-    // Whatever the main window queued for itself goes first.
-    res.collapse(1000, 1000, 0);
     host.layout->scroll_page(10, false);
     // Requests outside the collapse window -2..22 go, those inside stay.
     for (int p : {22, 23, 25}) {
         QVERIFY(res.get_page(p, 99, 0));
         res.unlock_page(p);
     }
+    host.resources->calls.clear();
 
-    const std::vector<int> order{11, 9, 12, 8, 13, 7, 14, 6};
-    const int held = int(order.size()) - 1;  // every one but the first
-    std::vector<QSemaphore> release(order.size());
-    QSemaphore locked;
-    std::vector<std::thread> holders;
-    for (int i = 1; i < int(order.size()); i++) {
-        holders.emplace_back([&, i] {
-            ResourceManagerProbe::with_record(res, order[i], [&](PageData &) {
-                locked.release();
-                release[i].acquire();
-                return 0;
-            });
-        });
+    host.render();
+    using Call = view_test::RecordingResources::Call;
+    std::vector<Call> expected{{Call::get_page, 10, 336, 0}};
+    for (int p : {11, 9, 12, 8, 13, 7, 14, 6}) {
+        expected.push_back({Call::get_page, p, 256 + 8 * p, 0});
     }
-    locked.acquire(held);
-
-    QStringList failures;
-    std::thread controller([&] {
-        auto queued = [&](int page) { return ResourceManagerProbe::requests(res).count(page) > 0; };
-        for (int i = 0; i < int(order.size()); i++) {
-            QDeadlineTimer deadline(20000);
-            while (!queued(order[i]) && !deadline.hasExpired()) {
-                QThread::msleep(1);
-            }
-            if (!queued(order[i])) {
-                failures << QString("page %1 never requested").arg(order[i]);
-            }
-            for (int j = i + 1; j < int(order.size()); j++) {
-                if (queued(order[j])) {
-                    failures << QString("page %1 requested before %2").arg(order[j]).arg(order[i]);
-                }
-            }
-            if (!failures.isEmpty()) {
-                // Let the paint finish; the order is broken already.
-                for (int j = i + 1; j < int(order.size()); j++) {
-                    release[j].release();
-                }
-                return;
-            }
-            if (i + 1 < int(order.size())) {
-                release[i + 1].release();
-            }
-        }
-    });
-    const QImage image = host.render();
-    controller.join();
-    for (std::thread &holder : holders) {
-        holder.join();
+    expected.push_back({Call::collapse, -2, 22, 0});
+    QCOMPARE(host.resources->calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        const Call &call = host.resources->calls[i];
+        QVERIFY2(call == expected[i],
+                 qPrintable(QString("call %1 is %2(%3, %4, %5)")
+                                .arg(i)
+                                .arg(call.kind == Call::get_page ? "get_page" : "collapse")
+                                .arg(call.a)
+                                .arg(call.b)
+                                .arg(call.index)));
     }
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
 
     QCOMPARE(ResourceManagerProbe::center_page(res), 10);
     std::map<int, int> widths;
     for (const auto &[page, request] : ResourceManagerProbe::requests(res)) {
         widths[page] = request.width[0];
     }
-    const std::map<int, int> expected{{6, 304},  {7, 312},  {8, 320},  {9, 328},  {10, 336},
-                                      {11, 344}, {12, 352}, {13, 360}, {14, 368}, {22, 99}};
-    QCOMPARE(widths, expected);
+    const std::map<int, int> queued{{6, 304},  {7, 312},  {8, 320},  {9, 328},  {10, 336},
+                                    {11, 344}, {12, 352}, {13, 360}, {14, 368}, {22, 99}};
+    QCOMPARE(widths, queued);
 }
 
 MORVALEN_TEST(TestSingleLayout)
