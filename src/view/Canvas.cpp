@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -67,11 +68,14 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     // presenter_layout stay null, "grid" and "presenter" fall back to the
     // single layout, and switching to them does nothing.
     single_layout = new SingleLayout(res, 0, 0);
+    layouts.push_back(single_layout);
     cur_layout = single_layout;
     // The host hears of a move before the layout operation returns: it
     // connects directly.
-    single_layout->set_update_callback(
-        [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
+    for (Layout *layout : layouts) {
+        layout->set_update_callback(
+            [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
+    }
 
     setup_keys(this);
 
@@ -111,7 +115,9 @@ void Canvas::setup_keys(QWidget *target) {
 }
 
 void Canvas::set_hit_store(const HitStore *store) {
-    single_layout->set_hit_store(store);
+    for (Layout *layout : layouts) {
+        layout->set_hit_store(store);
+    }
 }
 
 void Canvas::reload(bool clamp) {

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 class GotoLine;
 class GridLayout;
 class HitStore;
@@ -78,6 +80,8 @@ private:
     SingleLayout *single_layout = nullptr;
     GridLayout *grid_layout = nullptr;
     PresenterLayout *presenter_layout = nullptr;
+    // The three above, for what each of them is given.
+    std::vector<Layout *> layouts;
     GotoLine *goto_line = nullptr;
     QLabel *page_overlay = nullptr;
     QPoint drag_pos;
