@@ -86,19 +86,22 @@ bool is_fresh(Viewer *viewer, int page) {
 
 // Watches the canvas. A paint that starts with a fresh image of the current
 // page draws it; the filter delivers that paint itself, so that the time
-// taken includes the drawing. A page_rendered call reaching the canvas shows
-// up as a meta-call event.
+// taken includes the drawing. The render thread's page_rendered reaches the
+// GUI thread as a meta-call event to the document core, which passes it on to
+// the canvas at once.
 class CanvasWatch : public QObject {
 public:
     CanvasWatch(Viewer *viewer, const QElapsedTimer &clock) : viewer(viewer), clock(clock) {
         viewer->get_canvas()->installEventFilter(this);
+        viewer->get_res()->installEventFilter(this);
     }
 
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::MetaCall && first_rendered_ns < 0) {
+    bool eventFilter(QObject *target, QEvent *event) override {
+        if (event->type() == QEvent::MetaCall && first_rendered_ns < 0 &&
+            target == viewer->get_res()) {
             first_rendered_ns = clock.nsecsElapsed();
         }
-        if (event->type() != QEvent::Paint) {
+        if (event->type() != QEvent::Paint || target != viewer->get_canvas()) {
             return false;
         }
         Canvas *canvas = viewer->get_canvas();
