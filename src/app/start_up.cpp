@@ -2,6 +2,8 @@
 
 #include "app/Viewer.h"
 #include "config/Config.h"
+#include "integration/Download.h"
+#include "integration/single_instance.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -134,6 +136,9 @@ int run_morvalen(int argc, char **argv) {
     if (optind < argc - 1)
         hand_over_further_documents(argc, argv, optind);
 
+    // Lives until the window is gone: a downloaded document stays on disk as
+    // long as it is shown.
+    Download download;
     QString file;
     if (optind >= argc) {
         if (config->get_most_current_value("Settings/quit_on_init_fail").toBool()) {
@@ -141,15 +146,18 @@ int run_morvalen(int argc, char **argv) {
             return 1;
         }
     } else if (url) {
-        // Downloading arrives with its own module; until then a URL cannot be
-        // shown, which counts as a failed download.
-        std::fprintf(stderr, "cannot open URLs yet: %s\n", argv[optind]);
-        return 1;
+        file = download.load(QString::fromLocal8Bit(argv[optind]));
+        if (file.isNull()) {
+            return 1;
+        }
     } else {
         file = QString::fromLocal8Bit(argv[optind]);
     }
 
-    // The single-instance hand-over over D-Bus goes here.
+    if (config->get_most_current_value("Settings/single_instance_per_file").toBool() &&
+        activate_existing_instance(file)) {
+        return 0;
+    }
 
     if (app->styleSheet().isEmpty())
         app->setStyleSheet(config->get_value("Settings/stylesheet").toString());
@@ -159,9 +167,9 @@ int run_morvalen(int argc, char **argv) {
         Viewer viewer(file);
         if (viewer.is_valid()) {
             viewer.show();
+            dbus_init(&viewer);
             code = app->exec();
         }
     }
-    app.reset();
     return code;
 }

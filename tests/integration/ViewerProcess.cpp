@@ -1,0 +1,116 @@
+#include "ViewerProcess.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QtTest>
+
+namespace {
+
+const int wait_ms = 60000;
+
+// A helper tool, bounded; its standard output, or an empty text when it
+// failed.
+QByteArray run_tool(const QString &program, const QStringList &args) {
+    QProcess tool;
+    tool.start(program, args);
+    if (!tool.waitForFinished(wait_ms)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return QByteArray();
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 ? tool.readAll()
+                                                                             : QByteArray();
+}
+
+}  // namespace
+
+ViewerProcess::ViewerProcess(const QStringList &args, const QProcessEnvironment &env,
+                             const QString &working_dir) {
+    process.setProcessEnvironment(env);
+    if (!working_dir.isEmpty()) {
+        process.setWorkingDirectory(working_dir);
+    }
+    process.start(qEnvironmentVariable("MORVALEN_BINARY"), args);
+    if (process.waitForStarted(wait_ms)) {
+        pid_ = process.processId();
+    }
+}
+
+ViewerProcess::~ViewerProcess() {
+    if (running()) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment ViewerProcess::system_environment() {
+    return QProcessEnvironment::systemEnvironment();
+}
+
+QString ViewerProcess::service_of(qint64 pid) {
+    return QString("morvalen.pid%1").arg(pid);
+}
+
+bool ViewerProcess::wait_registered(qint64 pid) {
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus) {
+        return false;
+    }
+    const QString service = service_of(pid);
+    QDeadlineTimer deadline(wait_ms);
+    while (!bus->isServiceRegistered(service)) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString ViewerProcess::filepath(const QString &service) {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(service, "/", "morvalen.SourceCorrelate", "filepath"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return QString();
+    }
+    return reply.arguments().first().toString();
+}
+
+QString ViewerProcess::window_of(qint64 pid) {
+    const QByteArray out =
+        run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid)});
+    return QString::fromLatin1(out).split('\n').first().trimmed();
+}
+
+bool ViewerProcess::quit(qint64 pid) {
+    const QString window = window_of(pid);
+    if (window.isEmpty()) {
+        return false;
+    }
+    // Without a window manager nobody hands out the focus; the keys go where
+    // the focus is.
+    run_tool("xdotool", {"windowfocus", "--sync", window});
+    QProcess key;
+    key.start("xdotool", {"key", "--clearmodifiers", "q"});
+    return key.waitForFinished(wait_ms) && key.exitCode() == 0;
+}
+
+QString ViewerProcess::focused_window() {
+    return QString::fromLatin1(run_tool("xdotool", {"getwindowfocus"})).trimmed();
+}
+
+bool ViewerProcess::wait_finished() {
+    QDeadlineTimer deadline(wait_ms);
+    while (running() && !deadline.hasExpired()) {
+        QTest::qWait(20);
+    }
+    stdout_text += process.readAllStandardOutput();
+    stderr_text += process.readAllStandardError();
+    return !running();
+}
+
+int ViewerProcess::exit_code() const {
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
