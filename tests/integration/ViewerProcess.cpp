@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -27,12 +28,17 @@ QByteArray run_tool(const QString &program, const QStringList &args) {
 }  // namespace
 
 ViewerProcess::ViewerProcess(const QStringList &args, const QProcessEnvironment &env,
-                             const QString &working_dir) {
+                             const QString &working_dir, const QString &shell) {
     process.setProcessEnvironment(env);
     if (!working_dir.isEmpty()) {
         process.setWorkingDirectory(working_dir);
     }
-    process.start(qEnvironmentVariable("MORVALEN_BINARY"), args);
+    const QString binary = qEnvironmentVariable("MORVALEN_BINARY");
+    if (shell.isEmpty()) {
+        process.start(binary, args);
+    } else {
+        process.start("bash", QStringList{"-c", shell + "; exec \"$0\" \"$@\"", binary} + args);
+    }
     if (process.waitForStarted(wait_ms)) {
         pid_ = process.processId();
     }
@@ -46,27 +52,33 @@ ViewerProcess::~ViewerProcess() {
 }
 
 QProcessEnvironment ViewerProcess::system_environment() {
-    return QProcessEnvironment::systemEnvironment();
+    static QTemporaryDir runtime_dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("XDG_RUNTIME_DIR")) {
+        env.insert("XDG_RUNTIME_DIR", runtime_dir.path());
+    }
+    return env;
 }
 
 QString ViewerProcess::service_of(qint64 pid) {
     return QString("morvalen.pid%1").arg(pid);
 }
 
-bool ViewerProcess::wait_registered(qint64 pid) {
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    if (!bus) {
-        return false;
-    }
-    const QString service = service_of(pid);
+bool ViewerProcess::wait_until(const std::function<bool()> &condition) {
     QDeadlineTimer deadline(wait_ms);
-    while (!bus->isServiceRegistered(service)) {
+    while (!condition()) {
         if (deadline.hasExpired()) {
             return false;
         }
         QTest::qWait(20);
     }
     return true;
+}
+
+bool ViewerProcess::wait_registered(qint64 pid) {
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QString service = service_of(pid);
+    return bus && wait_until([&] { return bus->isServiceRegistered(service).value(); });
 }
 
 QString ViewerProcess::filepath(const QString &service) {
@@ -91,10 +103,16 @@ bool ViewerProcess::quit(qint64 pid) {
     }
     // Without a window manager nobody hands out the focus; the keys go where
     // the focus is.
-    run_tool("xdotool", {"windowfocus", "--sync", window});
+    focus(window);
     QProcess key;
     key.start("xdotool", {"key", "--clearmodifiers", "q"});
     return key.waitForFinished(wait_ms) && key.exitCode() == 0;
+}
+
+bool ViewerProcess::focus(const QString &window) {
+    QProcess tool;
+    tool.start("xdotool", {"windowfocus", "--sync", window});
+    return tool.waitForFinished(wait_ms) && tool.exitCode() == 0;
 }
 
 QString ViewerProcess::focused_window() {
@@ -102,10 +120,7 @@ QString ViewerProcess::focused_window() {
 }
 
 bool ViewerProcess::wait_finished() {
-    QDeadlineTimer deadline(wait_ms);
-    while (running() && !deadline.hasExpired()) {
-        QTest::qWait(20);
-    }
+    wait_until([this] { return !running(); });
     stdout_text += process.readAllStandardOutput();
     stderr_text += process.readAllStandardError();
     return !running();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The built program ($MORVALEN_BINARY) started as a user would, for tests
 // that need a second process. Waiting spins the test's event loop, so
 // servers of the test keep answering; every wait is bounded so that a hung
@@ -12,11 +14,19 @@
 // running when the object goes is killed.
 class ViewerProcess {
 public:
+    // `shell`, when given, runs first in the shell that then becomes the
+    // program (for limits that the program inherits).
     ViewerProcess(const QStringList &args, const QProcessEnvironment &env = system_environment(),
-                  const QString &working_dir = QString());
+                  const QString &working_dir = QString(), const QString &shell = QString());
     ~ViewerProcess();
 
+    // The test's environment with a private runtime directory when it has
+    // none, so that Qt has nothing to warn about on standard error.
     static QProcessEnvironment system_environment();
+    // Spins the event loop until `condition` holds, for a minute at most.
+    // (QTRY would wait three times as long on a failure, to report whether a
+    // longer wait would have helped.)
+    static bool wait_until(const std::function<bool()> &condition);
     // "morvalen.pid" + the process id.
     static QString service_of(qint64 pid);
     // Waits until the service of `pid` is on the test's session bus.
@@ -28,6 +38,8 @@ public:
     static QString window_of(qint64 pid);
     // Types the quit key into the window of `pid`.
     static bool quit(qint64 pid);
+    // Gives the X input focus to a window, as of now.
+    static bool focus(const QString &window);
     // The id of the window that has the X input focus.
     static QString focused_window();
 

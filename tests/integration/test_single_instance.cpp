@@ -1,0 +1,122 @@
+#include "PdfBuilder.h"
+#include "ViewerProcess.h"
+#include "test_main.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+// Two processes of the built program on one fixture, meeting on the test's
+// session bus (or on none).
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+    QString dir, a, b;
+    // Holds the X input focus before the first window starts, so that the
+    // focus can be seen to move to that window. Without a window manager the
+    // server honours a program's focus request only if it is newer than the
+    // last focus change, hence the order; xdotool's request always is.
+    QWidget decoy;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(!qEnvironmentVariableIsEmpty("MORVALEN_BINARY"));
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus");
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            QSKIP("needs xdotool");
+        }
+        dir = test_support::scratch_dir() + "/single";
+        QVERIFY(QDir().mkpath(dir));
+        a = PdfBuilder::numbered(3).write(dir + "/a.pdf");
+        b = PdfBuilder::numbered(2).write(dir + "/b.pdf");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(QFile::link("a.pdf", dir + "/link.pdf"));
+        decoy.setWindowTitle("decoy");
+        decoy.resize(100, 100);
+    }
+
+    // The first process shows a.pdf by its absolute path; the second starts
+    // in the same directory.
+    void hand_over_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("handed_over");
+        QTest::addColumn<QString>("shown");  // by the second process, when it stays
+        QTest::newRow("same path") << QStringList{"-s", "true", a} << true << QString();
+        QTest::newRow("same path, single instance off")
+            << QStringList{"-s", "false", a} << false << a;
+        QTest::newRow("./a.pdf from its directory")
+            << QStringList{"-s", "true", "./a.pdf"} << true << QString();
+        QTest::newRow("through a symbolic link")
+            << QStringList{"-s", "true", "link.pdf"} << false << dir + "/link.pdf";
+        QTest::newRow("another file") << QStringList{"-s", "true", "b.pdf"} << false << b;
+    }
+
+    void hand_over() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, handed_over);
+        QFETCH(QString, shown);
+
+        decoy.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&decoy));
+        const QString decoy_window = QString::number(decoy.winId());
+        QVERIFY(ViewerProcess::focus(decoy_window));
+        QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+
+        ViewerProcess first({a}, ViewerProcess::system_environment(), dir);
+        QVERIFY(first.wait_registered());
+        const QString first_window = first.window();
+        QVERIFY(!first_window.isEmpty());
+        QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+
+        ViewerProcess second(args, ViewerProcess::system_environment(), dir);
+        QVERIFY(second.started());
+        if (handed_over) {
+            QVERIFY(second.wait_finished());
+            QCOMPARE(second.exit_code(), 0);
+            QCOMPARE(second.out(), QByteArray());
+            QVERIFY(ViewerProcess::wait_until(
+                [&] { return ViewerProcess::focused_window() == first_window; }));
+        } else {
+            QVERIFY(second.wait_registered());
+            QCOMPARE(ViewerProcess::filepath(ViewerProcess::service_of(second.pid())), shown);
+            // A focus request would have been answered before the second
+            // window was built.
+            QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+        }
+        QVERIFY(first.running());
+        QCOMPARE(ViewerProcess::filepath(ViewerProcess::service_of(first.pid())), a);
+    }
+
+    void no_session_bus() {
+        QTemporaryDir nowhere;
+        QProcessEnvironment env = ViewerProcess::system_environment();
+        // Unset alone, the address would make libdbus start a bus for the X
+        // display (autolaunch), which both processes would then share.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere.filePath("no-bus"));
+
+        ViewerProcess first({"-s", "true", a}, env, dir);
+        const QString first_window = first.window();
+        QVERIFY(!first_window.isEmpty());
+        ViewerProcess second({"-s", "true", a}, env, dir);
+        const QString second_window = second.window();
+        QVERIFY(!second_window.isEmpty());
+        QVERIFY(second_window != first_window);
+        QVERIFY(first.running() && second.running());
+
+        for (ViewerProcess *process : {&first, &second}) {
+            QVERIFY(process->quit());
+            QVERIFY(process->wait_finished());
+            QCOMPARE(process->exit_code(), 0);
+            QCOMPARE(process->out(), QByteArray());
+            QCOMPARE(process->err(), QByteArray());
+        }
+    }
+};
+
+MORVALEN_TEST(TestSingleInstance)
+
+#include "test_single_instance.moc"

@@ -1,0 +1,163 @@
+#include "HttpServer.h"
+#include "ViewerProcess.h"
+#include "fixtures.h"
+#include "test_main.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/types.h>
+#include <csignal>
+
+namespace {
+
+QStringList entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+QProcessEnvironment with_temp_dir(const QString &dir) {
+    QProcessEnvironment env = ViewerProcess::system_environment();
+    env.insert("TMPDIR", dir);
+    return env;
+}
+
+// A port nothing listens on: taken from the system, then given back.
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+// The built program started with -u on a URL of a real HTTP server on
+// 127.0.0.1, which this test's event loop serves while the program runs.
+class TestUrlStart : public QObject {
+    Q_OBJECT
+
+    HttpServer server;
+    QByteArray document;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(!qEnvironmentVariableIsEmpty("MORVALEN_BINARY"));
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus");
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            QSKIP("needs xdotool");
+        }
+        QVERIFY(server.isListening());
+        document = integration_fixtures::document_of_size(2048);
+        QCOMPARE(document.size(), 2048);
+        server.route("/papers/a.pdf", {200, "OK", {}, document});
+    }
+
+    // The document is shown from a temporary file, which goes when the window
+    // does; the counter ends at the full size.
+    void download_and_show() {
+        QTemporaryDir tmp;
+        ViewerProcess viewer({"-u", server.url("/papers/a.pdf")}, with_temp_dir(tmp.path()));
+        QVERIFY(viewer.wait_registered());
+        const QString file = ViewerProcess::filepath(ViewerProcess::service_of(viewer.pid()));
+        const QRegularExpression pattern(
+            "^" + QRegularExpression::escape(QDir(tmp.path()).absolutePath()) +
+            "/a\\.pdf\\.[A-Za-z0-9]{6}$");
+        QVERIFY2(pattern.match(file).hasMatch(), qPrintable(file));
+        QFile shown(file);
+        QVERIFY(shown.open(QIODevice::ReadOnly));
+        QCOMPARE(shown.readAll(), document);
+        QCOMPARE(entries(tmp.path()), QStringList{QFileInfo(file).fileName()});
+
+        QVERIFY(viewer.quit());
+        QVERIFY(viewer.wait_finished());
+        QCOMPARE(viewer.exit_code(), 0);
+        QVERIFY2(viewer.out().endsWith("2.0/2.0KB downloaded\r"), viewer.out().constData());
+        QVERIFY(!viewer.out().contains('\n'));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(entries(tmp.path()).isEmpty());
+    }
+
+    void failure_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shell");  // run before the program
+        QTest::addColumn<QString>("error");  // a regular expression for the whole line
+        QTest::newRow("not found")
+            << server.url("/missing.pdf") << QString()
+            << "^Error transferring " + QRegularExpression::escape(server.url("/missing.pdf")) +
+                   " - server replied: Not Found$";
+        QTest::newRow("closed port")
+            << "http://127.0.0.1:" + QString::number(closed_port()) + "/a.pdf" << QString()
+            << "^Connection refused$";
+        // Files of one block at most; writing more fails instead of raising
+        // SIGXFSZ, which is ignored.
+        QTest::newRow("temporary file cannot be written")
+            << server.url("/papers/a.pdf") << "trap '' XFSZ; ulimit -f 1"
+            << "^failed to write .*/a\\.pdf\\.[A-Za-z0-9]{6}: .+$";
+    }
+
+    void failure() {
+        QFETCH(QString, url);
+        QFETCH(QString, shell);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        ViewerProcess viewer({"-u", url}, with_temp_dir(tmp.path()), QString(), shell);
+        QVERIFY(viewer.wait_finished());
+        QCOMPARE(viewer.exit_code(), 1);
+        const QStringList lines = QString::fromUtf8(viewer.err()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1 && QRegularExpression(error).match(lines.first()).hasMatch(),
+                 viewer.err().constData());
+        QVERIFY(entries(tmp.path()).isEmpty());
+    }
+
+    // The URL flag belongs to the first document only. The second name reads
+    // as a URL of scheme http, so taken as one it could never be shown.
+    void second_document_is_local() {
+        QTemporaryDir tmp, work;
+        const QString local = work.filePath("http:b.pdf");
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+        file.close();
+
+        ViewerProcess first({"-u", server.url("/papers/a.pdf"), "http:b.pdf"},
+                            with_temp_dir(tmp.path()), work.path());
+        QVERIFY(first.wait_registered());
+
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        const QStringList skipped{ViewerProcess::service_of(first.pid()),
+                                  ViewerProcess::service_of(QCoreApplication::applicationPid())};
+        qint64 second = 0;
+        const bool found = ViewerProcess::wait_until([&] {
+            for (const QString &service : bus->registeredServiceNames().value()) {
+                if (service.startsWith("morvalen.pid") && !skipped.contains(service) &&
+                    ViewerProcess::filepath(service) == local) {
+                    second = bus->servicePid(service).value();
+                }
+            }
+            return second > 0;
+        });
+        QVERIFY2(found, "no process shows the second document");
+        // Started by the first process, not by the test: it must not outlive
+        // a failure either.
+        auto cleanup = qScopeGuard([second] {
+            if (::kill(pid_t(second), 0) == 0) {
+                ::kill(pid_t(second), SIGKILL);
+            }
+        });
+        QVERIFY(ViewerProcess::quit(second));
+        QVERIFY(ViewerProcess::wait_until(
+            [&] { return !bus->isServiceRegistered(ViewerProcess::service_of(second)).value(); }));
+        QVERIFY(first.quit());
+        QVERIFY(first.wait_finished());
+        QCOMPARE(first.exit_code(), 0);
+    }
+};
+
+MORVALEN_TEST(TestUrlStart)
+
+#include "test_url_start.moc"
