@@ -30,15 +30,15 @@ QString file_name_of(const QUrl &url) {
         }
     }
     while (QFile::encodeName(name).size() > max_name_bytes) {
-        name.chop(1);
+        // Never half a surrogate pair.
+        name.chop(name.size() > 1 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
     }
     return name;
 }
 
 // What went wrong with a finished reply, or a null string when nothing did.
-// Qt only flags 4xx and 5xx; a redirect that was not followed (no target, or
-// one that would leave https) is just as much a failure, as the body is not
-// the document.
+// Qt flags 4xx, 5xx and the redirects it refuses; a 3xx it does not follow
+// at all (300, 304) still leaves a body that is not the document.
 QString reply_error(QNetworkReply *reply) {
     if (reply->error() != QNetworkReply::NoError) {
         return reply->errorString();

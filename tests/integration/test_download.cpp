@@ -88,6 +88,9 @@ private slots:
         server.route("/dir/a%2Fb.pdf", {200, "OK", {}, document});
         server.route("/dir/my%20paper.pdf", {200, "OK", {}, document});
         server.route("/dir/", {200, "OK", {}, document});
+        server.route("/" + QByteArray(300, 'n') + ".pdf", {200, "OK", {}, document});
+        // Qt follows none of the choices; the page is not the document.
+        server.route("/choices.pdf", {300, "Multiple Choices", {}, "a.pdf or b.pdf?\n"});
         server.route("/old.pdf",
                      {301, "Moved Permanently", "Location: /papers/a.pdf\r\n", "moved\n"});
         server.route(
@@ -176,6 +179,10 @@ private slots:
             << server.url("/missing.pdf") << QString()
             << "^Error transferring " + QRegularExpression::escape(server.url("/missing.pdf")) +
                    " - server replied: Not Found$";
+        QTest::newRow("redirect not followed")
+            << server.url("/choices.pdf") << QString()
+            << "^Error transferring " + QRegularExpression::escape(server.url("/choices.pdf")) +
+                   " - server replied: Multiple Choices$";
         QTest::newRow("closed port")
             << "http://127.0.0.1:" + QString::number(closed_port()) + "/a.pdf" << QString()
             << "^Connection refused$";
