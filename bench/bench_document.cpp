@@ -1,8 +1,11 @@
 // The document core against the work it wraps, each figure a ratio to a
 // baseline measured in the same run (printed after the table):
 //
-//   invert_colors on a 1000 x 1414 image  vs  memcpy of the same buffer
-//     (throughput ratio; the target is >= 0.5)
+//   invert_colors in place on a 1000 x 1414 image, on every instruction-set
+//     path the processor has  vs  memcpy of the same buffer into another
+//     (throughput ratio; the target is >= 0.8 with the best path)
+//   inverted_colors (source -> new image), every path  vs  memcpy into a
+//     new image of the same size; and the copy-then-invert it replaces
 //   one render cycle: request -> stored image -> page_rendered received
 //     vs  a bare Poppler renderToImage of the page at the same resolution
 //     (time ratio; the target is <= 1.10)
@@ -82,18 +85,71 @@ void BM_memcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_memcpy);
 
-void BM_invert_colors(benchmark::State &state) {
+// In place, on one path; the image holds inverted pixels after the first
+// pass, which costs the same.
+void BM_invert_colors(benchmark::State &state, InversionPath path) {
     QImage image = test_image();
     const size_t bytes = size_t(image.sizeInBytes());
     const RenderSettings settings = RenderSettings::from_config();
     for (auto _ : state) {
-        invert_colors(image, settings.contrast, settings.brightening);
+        invert_colors(image, settings.contrast, settings.brightening, path);
         benchmark::DoNotOptimize(image.constBits());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_invert_colors);
+
+// The baseline of the out-of-place form: a copy into a new image, which pays
+// for the allocation (and its first touch) the same way.
+void BM_memcpy_new_image(benchmark::State &state) {
+    QImage source = test_image();
+    const size_t bytes = size_t(source.sizeInBytes());
+    for (auto _ : state) {
+        QImage target(source.size(), source.format());
+        std::memcpy(target.bits(), source.constBits(), bytes);
+        benchmark::DoNotOptimize(target.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_memcpy_new_image);
+
+void BM_inverted_colors(benchmark::State &state, InversionPath path) {
+    const QImage source = test_image();
+    const size_t bytes = size_t(source.sizeInBytes());
+    const RenderSettings settings = RenderSettings::from_config();
+    for (auto _ : state) {
+        QImage target = inverted_colors(source, settings.contrast, settings.brightening, path);
+        benchmark::DoNotOptimize(target.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// What the out-of-place form replaces: a deep copy, then a pass over it.
+void BM_copy_then_invert(benchmark::State &state) {
+    const QImage source = test_image();
+    const size_t bytes = size_t(source.sizeInBytes());
+    const RenderSettings settings = RenderSettings::from_config();
+    for (auto _ : state) {
+        QImage target = source.copy();
+        invert_colors(target, settings.contrast, settings.brightening);
+        benchmark::DoNotOptimize(target.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_copy_then_invert);
+
+// One of each per path the processor has, registered at start-up.
+void register_inversion_paths() {
+    for (InversionPath path : available_inversion_paths()) {
+        const std::string name = inversion_path_name(path);
+        benchmark::RegisterBenchmark(("BM_invert_colors/" + name).c_str(), BM_invert_colors, path);
+        benchmark::RegisterBenchmark(("BM_inverted_colors/" + name).c_str(), BM_inverted_colors,
+                                     path);
+    }
+}
 
 void BM_poppler_render(benchmark::State &state) {
     auto doc = open_with_hints(dense_document());
@@ -180,13 +236,24 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         // Same buffer size on both sides, so a time ratio is a throughput ratio.
-        ratio("invert_colors throughput / memcpy throughput", "BM_memcpy", "BM_invert_colors");
+        for (InversionPath path : available_inversion_paths()) {
+            const std::string name = inversion_path_name(path);
+            ratio("invert_colors (" + name + ", in place) throughput / memcpy throughput",
+                  "BM_memcpy", "BM_invert_colors/" + name);
+        }
+        for (InversionPath path : available_inversion_paths()) {
+            const std::string name = inversion_path_name(path);
+            ratio("inverted_colors (" + name + ", new image) throughput / memcpy into a new image",
+                  "BM_memcpy_new_image", "BM_inverted_colors/" + name);
+        }
+        ratio("copy then invert_colors throughput / memcpy into a new image", "BM_memcpy_new_image",
+              "BM_copy_then_invert");
         ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
         ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
     }
 
 private:
-    double figure(const char *name) const {
+    double figure(const std::string &name) const {
         auto median = medians.find(name);
         if (median != medians.end()) {
             return median->second;
@@ -195,11 +262,12 @@ private:
         return single != singles.end() ? single->second : 0;
     }
 
-    void ratio(const char *label, const char *numerator, const char *denominator) const {
+    void ratio(const std::string &label, const std::string &numerator,
+               const std::string &denominator) const {
         double a = figure(numerator);
         double b = figure(denominator);
         if (a > 0 && b > 0) {
-            std::printf("%s: %.3f\n", label, a / b);
+            std::printf("%s: %.3f\n", label.c_str(), a / b);
         }
     }
 
@@ -225,6 +293,7 @@ int main(int argc, char **argv) {
         args.insert(args.end(), {repetitions, interleave, aggregates});
     }
     int count = int(args.size());
+    register_inversion_paths();
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
