@@ -4,7 +4,7 @@
 //   invert_colors in place on a 1000 x 1414 image, on every instruction-set
 //     path the processor has  vs  memcpy of the same buffer into another
 //     (throughput ratio; the target is >= 0.8 with the best path)
-//   inverted_colors (source -> new image), every path  vs  memcpy into a
+//   inverted_image (source -> new image), every path  vs  memcpy into a
 //     new image of the same size; and the copy-then-invert it replaces
 //   one render cycle: request -> stored image -> page_rendered received
 //     vs  a bare Poppler renderToImage of the page at the same resolution
@@ -114,12 +114,12 @@ void BM_memcpy_new_image(benchmark::State &state) {
 }
 BENCHMARK(BM_memcpy_new_image);
 
-void BM_inverted_colors(benchmark::State &state, InversionPath path) {
+void BM_inverted_image(benchmark::State &state, InversionPath path) {
     const QImage source = test_image();
     const size_t bytes = size_t(source.sizeInBytes());
     const RenderSettings settings = RenderSettings::from_config();
     for (auto _ : state) {
-        QImage target = inverted_colors(source, settings.contrast, settings.brightening, path);
+        QImage target = inverted_image(source, settings.contrast, settings.brightening, path);
         benchmark::DoNotOptimize(target.constBits());
         benchmark::ClobberMemory();
     }
@@ -146,7 +146,7 @@ void register_inversion_paths() {
     for (InversionPath path : available_inversion_paths()) {
         const std::string name = inversion_path_name(path);
         benchmark::RegisterBenchmark(("BM_invert_colors/" + name).c_str(), BM_invert_colors, path);
-        benchmark::RegisterBenchmark(("BM_inverted_colors/" + name).c_str(), BM_inverted_colors,
+        benchmark::RegisterBenchmark(("BM_inverted_image/" + name).c_str(), BM_inverted_image,
                                      path);
     }
 }
@@ -243,8 +243,8 @@ public:
         }
         for (InversionPath path : available_inversion_paths()) {
             const std::string name = inversion_path_name(path);
-            ratio("inverted_colors (" + name + ", new image) throughput / memcpy into a new image",
-                  "BM_memcpy_new_image", "BM_inverted_colors/" + name);
+            ratio("inverted_image (" + name + ", new image) throughput / memcpy into a new image",
+                  "BM_memcpy_new_image", "BM_inverted_image/" + name);
         }
         ratio("copy then invert_colors throughput / memcpy into a new image", "BM_memcpy_new_image",
               "BM_copy_then_invert");

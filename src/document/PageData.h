@@ -17,7 +17,10 @@ class TextLine;
 // width and height are written only while the document is opened.
 //
 // The rendering Poppler produced is always the non-inverted one: img[i] when
-// inverted_colors is false, img_other[i] when it is true.
+// inverted_colors is false, img_other[i] when it is true. Once a page has a
+// thumbnail its plain one is kept for good; the inverted one exists only
+// once the record has been shown inverted (null in thumbnail_other until
+// then).
 struct PageData {
     PageData() = default;
     ~PageData();

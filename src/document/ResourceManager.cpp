@@ -2,6 +2,7 @@
 
 #include "document/PageData.h"
 #include "document/Worker.h"
+#include "document/invert_colors.h"
 
 #include <poppler-qt5.h>
 
@@ -157,6 +158,14 @@ PageData *ResourceManager::get_page(int page, int width, int index) {
     bool swapped = record.inverted_colors != inverted_colors;
     if (swapped) {
         record.swap_colors();
+        // The inverted thumbnail is made the first time the record is shown
+        // inverted, so that a page seen before still has a picture while its
+        // images are made; a small image, inverted in one pass.
+        if (record.inverted_colors && record.thumbnail.isNull() &&
+            !record.thumbnail_other.isNull()) {
+            record.thumbnail =
+                inverted_image(record.thumbnail_other, settings.contrast, settings.brightening);
+        }
     }
     bool fresh = !record.img[index].isNull() && record.img_width[index] == width && !swapped &&
                  record.rotation[index] == rotation.load();

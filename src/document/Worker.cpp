@@ -108,28 +108,31 @@ void Worker::serve(const PickedRequest &request) {
     // Otherwise the slot matches but a colour toggle swapped in its empty
     // inverted half: convert the stored rendering without Poppler.
 
+    // One pass from the rendering into a new image: no copy to invert.
     if (record.inverted_colors) {
-        QImage inverted = record.img_other[s];
-        invert_colors(inverted, settings.contrast, settings.brightening);
-        record.img[s] = std::move(inverted);
+        record.img[s] =
+            inverted_image(record.img_other[s], settings.contrast, settings.brightening);
     }
 
+    // The first thumbnail, in the record's colour mode. The plain one is the
+    // scaled rendering itself and is always kept; an inverted one is made
+    // only when the record is first shown inverted (here, or by get_page at
+    // the first switch).
     if (record.thumbnail.isNull()) {
         const QImage &source = record.inverted_colors ? record.img_other[s] : record.img[s];
-        QImage thumbnail = source.scaled(
+        QImage plain = source.scaled(
             settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
             settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
         // Thumbnails are kept across rotations, so they are stored unrotated.
         if (record.rotation[s] != 0) {
-            thumbnail = thumbnail.transformed(
-                QTransform().rotate(-90.0 * record.rotation[s], Qt::ZAxis), Qt::FastTransformation);
+            plain = plain.transformed(QTransform().rotate(-90.0 * record.rotation[s], Qt::ZAxis),
+                                      Qt::FastTransformation);
         }
-        QImage inverted = thumbnail;
-        invert_colors(inverted, settings.contrast, settings.brightening);
-        record.thumbnail = std::move(thumbnail);
-        record.thumbnail_other = std::move(inverted);
         if (record.inverted_colors) {
-            record.thumbnail.swap(record.thumbnail_other);
+            record.thumbnail = inverted_image(plain, settings.contrast, settings.brightening);
+            record.thumbnail_other = std::move(plain);
+        } else {
+            record.thumbnail = std::move(plain);
         }
     }
     lock.unlock();

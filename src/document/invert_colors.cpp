@@ -397,10 +397,10 @@ void invert_colors(QImage &image, float contrast, int brightening, InversionPath
     invert_in_place(run_for(path), image, contrast, brightening);
 }
 
-QImage inverted_colors(const QImage &source, float contrast, int brightening) {
+QImage inverted_image(const QImage &source, float contrast, int brightening) {
     return invert_out_of_place(best_run(), source, contrast, brightening);
 }
 
-QImage inverted_colors(const QImage &source, float contrast, int brightening, InversionPath path) {
+QImage inverted_image(const QImage &source, float contrast, int brightening, InversionPath path) {
     return invert_out_of_place(run_for(path), source, contrast, brightening);
 }

@@ -30,6 +30,6 @@ void invert_colors(QImage &image, float contrast, int brightening, InversionPath
 // A new image holding the inversion of source, which is left alone: one pass
 // that reads source and writes the result, instead of a copy and an in-place
 // pass. Equal to inverting a copy in place; null for a null source.
-QImage inverted_colors(const QImage &source, float contrast, int brightening);
+QImage inverted_image(const QImage &source, float contrast, int brightening);
 
-QImage inverted_colors(const QImage &source, float contrast, int brightening, InversionPath path);
+QImage inverted_image(const QImage &source, float contrast, int brightening, InversionPath path);

@@ -30,7 +30,7 @@ std::vector<Inversion> every_inversion(float contrast, int brightening) {
                             return image;
                         }});
         runs.push_back({name + " into a new image", [=](const QImage &source) {
-                            return inverted_colors(source, contrast, brightening, path);
+                            return inverted_image(source, contrast, brightening, path);
                         }});
     }
     return runs;
@@ -203,7 +203,7 @@ void TestInvertColors::configured_values() {
     QImage none;
     invert_colors(none, 0.5f, 38);
     QVERIFY(none.isNull());
-    QVERIFY(inverted_colors(none, 1.0f, 0).isNull());
+    QVERIFY(inverted_image(none, 1.0f, 0).isNull());
 }
 
 void TestInvertColors::leaves_padding_and_shared_copies_alone() {
@@ -241,7 +241,7 @@ void TestInvertColors::new_image_from_padded_source() {
     const QImage wrapped(reinterpret_cast<const uchar *>(buffer.data()), width, height, stride * 4,
                          QImage::Format_RGB32);
     for (InversionPath path : available_inversion_paths()) {
-        const QImage result = inverted_colors(wrapped, 1.0f, 0, path);
+        const QImage result = inverted_image(wrapped, 1.0f, 0, path);
         QCOMPARE(result.size(), wrapped.size());
         QCOMPARE(result.bytesPerLine(), width * 4);
         const QString difference = first_difference(result, [](int, int) { return qRgb(0, 0, 0); });
@@ -262,7 +262,7 @@ void TestInvertColors::new_image_keeps_format_and_source() {
         source.setDotsPerMeterX(5000);
         const QImage before = source.copy();
 
-        const QImage result = inverted_colors(source, 0.5f, 38);
+        const QImage result = inverted_image(source, 0.5f, 38);
         QImage in_place = source;
         invert_colors(in_place, 0.5f, 38);
         QCOMPARE(result, in_place);
@@ -286,7 +286,7 @@ void TestInvertColors::other_formats() {
     QFETCH(QImage::Format, format);
     QImage image(3, 2, format);
     image.fill(QColor(0, 100, 255));
-    const QImage copy = inverted_colors(image, 1.0f, 0);
+    const QImage copy = inverted_image(image, 1.0f, 0);
     invert_colors(image, 1.0f, 0);
     for (const QImage &result : {image, copy}) {
         QCOMPARE(result.format(), QImage::Format_RGB32);

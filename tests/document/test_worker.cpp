@@ -86,6 +86,7 @@ private slots:
     void rotation_data();
     void rotation();
     void inversion_toggle_reuses_rendering();
+    void inverted_thumbnail_at_first_switch();
     void two_slots_two_cycles();
     void shutdown_completes_cycle();
     void locked_document_after_password();
@@ -149,7 +150,12 @@ void TestWorker::render() {
         QCOMPARE(plain, expected.scaled(
                             thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
                             thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation));
-        QCOMPARE(invert ? r.thumbnail : r.thumbnail_other, inverted(plain));
+        // An inverted thumbnail only for a record shown inverted.
+        if (invert) {
+            QCOMPARE(r.thumbnail, inverted(plain));
+        } else {
+            QVERIFY(r.thumbnail_other.isNull());
+        }
     });
     QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{n}));
 
@@ -260,6 +266,65 @@ void TestWorker::inversion_toggle_reuses_rendering() {
         QCOMPARE(r.img[0].cacheKey(), rendering);
         QVERIFY(!r.inverted_colors);
     });
+}
+
+// Pages are rendered without an inverted thumbnail; a record gets one when
+// it is first shown inverted, at once, so that a page left with only its
+// thumbnail still has a picture until it is rendered again.
+void TestWorker::inverted_thumbnail_at_first_switch() {
+    ResourceManager res(numbered);
+    RenderLog log(res);
+    request(res, 0, 300);
+    request(res, 1, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 2, wait_ms);
+    QImage plain[2];
+    for (int n : {0, 1}) {
+        ResourceManagerProbe::with_record(res, n, [&](PageData &r) {
+            QVERIFY(!r.thumbnail.isNull());
+            QVERIFY(r.thumbnail_other.isNull());
+            plain[n] = r.thumbnail;
+        });
+    }
+    // Only page 0's thumbnail is left.
+    res.collapse(1, 1, 0);
+    ResourceManagerProbe::with_record(res, 0, [](PageData &r) { QVERIFY(r.img[0].isNull()); });
+
+    // What the first paint after the switch finds (read under the page lock,
+    // checked after it is released).
+    auto shown = [&res] {
+        PageData *page = res.get_page(0, 300, 0);
+        struct {
+            QImage thumbnail, thumbnail_other;
+            bool drawn_from_thumbnail;
+        } found{page->thumbnail, page->thumbnail_other, page->get_image(0) == &page->thumbnail};
+        res.unlock_page(0);
+        return found;
+    };
+    res.toggle_invert_colors();
+    auto first = shown();
+    QCOMPARE(first.thumbnail, inverted(plain[0]));
+    QCOMPARE(first.thumbnail_other.cacheKey(), plain[0].cacheKey());
+    QVERIFY(first.drawn_from_thumbnail);
+    const qint64 inverted_thumbnail = first.thumbnail.cacheKey();
+    // Page 1 has not been shown since the switch: nothing made for it.
+    ResourceManagerProbe::with_record(res, 1, [](PageData &r) {
+        QVERIFY(!r.inverted_colors);
+        QVERIFY(r.thumbnail_other.isNull());
+    });
+
+    // Rendering page 0 again leaves its thumbnails alone.
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 3, wait_ms);
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
+        QCOMPARE(r.img[0], inverted(r.img_other[0]));
+        QCOMPARE(r.thumbnail.cacheKey(), inverted_thumbnail);
+        QCOMPARE(r.thumbnail_other.cacheKey(), plain[0].cacheKey());
+    });
+
+    // Later switches exchange the two and make nothing.
+    for (qint64 expected : {plain[0].cacheKey(), inverted_thumbnail}) {
+        res.toggle_invert_colors();
+        QCOMPARE(shown().thumbnail.cacheKey(), expected);
+    }
 }
 
 void TestWorker::two_slots_two_cycles() {
