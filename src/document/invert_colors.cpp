@@ -134,10 +134,13 @@ struct Avx512 {
 
 #undef MORVALEN_AVX512
 
-// The kernel is written once for every width and only ever inlined into the
-// target functions below (flatten), so the vector-passing ABI of its
-// out-of-line form, which GCC warns about, never comes into play. (The
-// templates are instantiated at the end of the file, hence no pop.)
+// The kernel is written once for every width. Its functions carry no target
+// of their own, so they must always be inlined into the target functions
+// below, at every optimisation level: a call between them would pass the
+// vectors by two different conventions (which GCC warns about for the
+// never-emitted out-of-line forms; the templates are instantiated at the end
+// of the file, hence no pop). The operations of V carry V's target and are
+// only ever called from there. flatten inlines those too where optimising.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 template <class V>
@@ -148,7 +151,8 @@ struct Kernel {
     // One channel of a register of pixels, complemented, scaled, lifted and
     // truncated. Only the upper bound is clamped here: above 2^31 truncation
     // would give INT_MIN; everything below 0 saturates to 0 in the packs.
-    static Int level(Int pixels, int shift, Float contrast, Float brightening) {
+    [[gnu::always_inline]] static Int level(Int pixels, int shift, Float contrast,
+                                            Float brightening) {
         Int shifted = shift == 0 ? pixels : V::shift_right(pixels, shift);
         Int inverted = V::and_not(shifted, V::splat(0xff));
         Float value = V::add(V::mul(V::to_float(inverted), contrast), brightening);
@@ -158,8 +162,8 @@ struct Kernel {
     // Two registers of pixels. The signed pack to 16 bits keeps 0..255 and
     // saturates negatives, the unsigned pack to bytes turns those into 0; the
     // interleaves then put blue, green, red and alpha back into pixels.
-    static void block(const std::uint32_t *source, std::uint32_t *target, Float contrast,
-                      Float brightening) {
+    [[gnu::always_inline]] static void block(const std::uint32_t *source, std::uint32_t *target,
+                                             Float contrast, Float brightening) {
         Int first = V::load(source);
         Int second = V::load(source + V::lanes);
         Int blue = V::pack_words(level(first, 0, contrast, brightening),
@@ -178,8 +182,8 @@ struct Kernel {
     }
 
     // source may equal target: each block is loaded before it is stored.
-    static void run(const std::uint32_t *source, std::uint32_t *target, std::size_t count,
-                    float contrast, float brightening) {
+    [[gnu::always_inline]] static void run(const std::uint32_t *source, std::uint32_t *target,
+                                           std::size_t count, float contrast, float brightening) {
         constexpr std::size_t step = 2 * V::lanes;
         const Float contrasts = V::splat(contrast);
         const Float brightenings = V::splat(brightening);
@@ -217,37 +221,40 @@ using Run = void (*)(const std::uint32_t *, std::uint32_t *, std::size_t, float,
 // reference itself, is cheaper than the arithmetic: two 128-entry lookups
 // and a choice by the index's top bit per 64 bytes, which keeps up with
 // memory. Every byte is looked up; alpha is set afterwards.
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void run_avx512_vbmi(const std::uint32_t *source,
-                                                                    std::uint32_t *target,
-                                                                    std::size_t count,
-                                                                    float contrast,
-                                                                    float brightening) {
-    alignas(64) std::uint8_t table[256];
+#define MORVALEN_VBMI [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
+
+struct ByteTable {
+    __m512i low_first, low_second, high_first, high_second;
+};
+
+MORVALEN_VBMI __m512i look_up(const ByteTable &table, __m512i pixels) {
+    __m512i low = _mm512_permutex2var_epi8(table.low_first, pixels, table.low_second);
+    __m512i high = _mm512_permutex2var_epi8(table.high_first, pixels, table.high_second);
+    __m512i looked_up = _mm512_mask_blend_epi8(_mm512_movepi8_mask(pixels), low, high);
+    return _mm512_or_si512(looked_up, _mm512_set1_epi32(int(0xff000000u)));
+}
+
+MORVALEN_VBMI void run_avx512_vbmi(const std::uint32_t *source, std::uint32_t *target,
+                                   std::size_t count, float contrast, float brightening) {
+    alignas(64) std::uint8_t results[256];
     for (std::uint32_t value = 0; value < 256; ++value) {
-        table[value] = std::uint8_t(level(255 - value, contrast, brightening));
+        results[value] = std::uint8_t(level(255 - value, contrast, brightening));
     }
-    const __m512i low_first = _mm512_load_si512(table);
-    const __m512i low_second = _mm512_load_si512(table + 64);
-    const __m512i high_first = _mm512_load_si512(table + 128);
-    const __m512i high_second = _mm512_load_si512(table + 192);
-    const __m512i alpha = _mm512_set1_epi32(int(0xff000000u));
-    auto invert = [&](__m512i pixels) {
-        __m512i low = _mm512_permutex2var_epi8(low_first, pixels, low_second);
-        __m512i high = _mm512_permutex2var_epi8(high_first, pixels, high_second);
-        __m512i looked_up = _mm512_mask_blend_epi8(_mm512_movepi8_mask(pixels), low, high);
-        return _mm512_or_si512(looked_up, alpha);
-    };
+    const ByteTable table{_mm512_load_si512(results), _mm512_load_si512(results + 64),
+                          _mm512_load_si512(results + 128), _mm512_load_si512(results + 192)};
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        _mm512_storeu_si512(target + i, invert(_mm512_loadu_si512(source + i)));
+        _mm512_storeu_si512(target + i, look_up(table, _mm512_loadu_si512(source + i)));
     }
     if (i < count) {
         // The rest of the row in one masked load and store.
         const __mmask16 rest = __mmask16((1u << (count - i)) - 1);
         _mm512_mask_storeu_epi32(target + i, rest,
-                                 invert(_mm512_maskz_loadu_epi32(rest, source + i)));
+                                 look_up(table, _mm512_maskz_loadu_epi32(rest, source + i)));
     }
 }
+
+#undef MORVALEN_VBMI
 
 }  // namespace
 
