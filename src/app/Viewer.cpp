@@ -3,8 +3,10 @@
 #include "app/Splitter.h"
 #include "config/Config.h"
 #include "document/ResourceManager.h"
+#include "panels/BeamerWindow.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
+#include "view/SingleLayout.h"
 #include "view/add_action.h"
 
 #include <QApplication>
@@ -45,12 +47,27 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         return;
     }
 
+    // A window of its own: no parent.
+    beamer = new BeamerWindow(res);
+
     splitter = new Splitter(this);
     canvas = new Canvas(res, splitter);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
+    connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
     connect(canvas, &Canvas::layout_updated, this, &Viewer::layout_updated, Qt::DirectConnection);
     connect(canvas, &Canvas::show_progress, this, &Viewer::show_progress);
-    show_progress(false);
+    connect(canvas, &Canvas::show_presentation, this, &Viewer::show_presentation);
+    connect(canvas, &Canvas::hide_presentation, beamer, &QWidget::hide);
+    // A link followed in the presentation window moves the main view too.
+    connect(beamer, &BeamerWindow::layout_updated, this, &Viewer::layout_updated,
+            Qt::DirectConnection);
+    connect(beamer, &BeamerWindow::scroll_main_view, this,
+            [this](int pages) { canvas->get_layout()->scroll_page(pages, true); });
+    connect(beamer, &BeamerWindow::frozen_changed, canvas, &Canvas::update_page_overlay);
+    connect(beamer, &BeamerWindow::hidden, canvas, &Canvas::presentation_hidden);
+    canvas->set_frozen_page_callback(
+        [this] { return beamer && beamer->is_frozen() ? beamer->get_layout()->get_page() : -1; });
+    canvas->announce_presentation();
     canvas->update_page_overlay();
 
     splitter->addWidget(canvas);
@@ -137,13 +154,18 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     // Binding the keys is a good part of the construction, and no key can
     // arrive before the window is shown: it waits until the first pages are
-    // queued.
+    // queued. Every command works in the presentation window too.
     setup_keys(this);
+    setup_keys(beamer);
+    canvas->setup_keys(beamer);
 }
 
 Viewer::~Viewer() {
     // Children go before their splitter and everything before res, which the
-    // layouts and the canvas point into until they are gone.
+    // layouts and the canvas point into until they are gone. The
+    // presentation window goes first: the canvas asks it for the frozen page.
+    delete beamer;
+    beamer = nullptr;
     delete sig_notifier;
     delete layout;
     delete canvas;
@@ -154,10 +176,21 @@ Viewer::~Viewer() {
 void Viewer::layout_updated(int page, bool page_changed) {
     if (page_changed) {
         canvas->get_layout()->scroll_page(page, false);
+        if (beamer->isVisible() && !beamer->is_frozen()) {
+            beamer->get_layout()->scroll_page(page, false);
+        }
         canvas->update_page_overlay();
         progress_bar.setValue(page + 1);
     }
     canvas->update();
+    beamer->update();
+}
+
+void Viewer::show_presentation(int page) {
+    if (!beamer->is_frozen()) {
+        beamer->get_layout()->scroll_page(page, false);
+    }
+    beamer->show();
 }
 
 void Viewer::show_progress(bool visible) {
@@ -186,6 +219,9 @@ void Viewer::reload(bool clamp) {
     Layout *current = canvas->get_layout();
     current->clear_selection();
     canvas->reload(clamp);
+    // The presentation window's page must stay inside the document too.
+    beamer->get_layout()->rebuild(clamp);
+    beamer->update();
     canvas->update_page_overlay();
     progress_bar.setMaximum(res->get_page_count());
 }
@@ -409,16 +445,20 @@ void Viewer::decrease_offset() {
     canvas->get_layout()->set_offset(-1, true);
 }
 
+// The presentation window shows the turn too: its layout fits the page
+// anew on every paint, and only a paint asks for the turned image.
 void Viewer::rotate_left() {
     res->rotate(-1, true);
     canvas->get_layout()->rebuild(true);
     canvas->update();
+    beamer->update();
 }
 
 void Viewer::rotate_right() {
     res->rotate(1, true);
     canvas->get_layout()->rebuild(true);
     canvas->update();
+    beamer->update();
 }
 
 void Viewer::quit() {
@@ -441,6 +481,7 @@ void Viewer::mark_jump() {
 void Viewer::invert_colors() {
     res->toggle_invert_colors();
     canvas->update();
+    beamer->update();
 }
 
 void Viewer::copy_to_clipboard() {
@@ -519,4 +560,11 @@ bool Viewer::save_to(const QString &target) {
 
 void Viewer::toggle_toc() {}
 
-void Viewer::freeze_presentation() {}
+void Viewer::freeze_presentation() {
+    if (beamer->is_frozen()) {
+        beamer->set_frozen(false);
+        beamer->get_layout()->scroll_page(canvas->get_layout()->get_page(), false);
+    } else {
+        beamer->set_frozen(true);
+    }
+}

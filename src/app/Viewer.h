@@ -86,6 +86,8 @@ private:
     friend class TestViewerCommands;
 
     void setup_keys(QWidget *target);
+    // The canvas wants the presentation window on `page`.
+    void show_presentation(int page);
     void scroll_or_turn(int dx, int dy, int pages);
     void update_info_widget();
     // The copy behind save(): the target is replaced only by a complete copy,

@@ -4,6 +4,7 @@
 #include "config/read_argb_setting.h"
 #include "document/ResourceManager.h"
 #include "view/GotoLine.h"
+#include "view/PresenterLayout.h"
 #include "view/SingleLayout.h"
 #include "view/add_action.h"
 
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace {
+
+// The presenter draws its slide here and its preview in the slot after, so
+// that neither evicts slot 0 of the other layouts and the presentation window.
+constexpr int presenter_slot = 1;
 
 Qt::MouseButton button_setting(const char *key) {
     switch (Config::get_instance()->get_value(key).toInt()) {
@@ -64,12 +69,15 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     drag_view_button = button_setting("Settings/drag_view_button");
     select_text_button = button_setting("Settings/select_text_button");
 
-    // The grid and presenter layouts do not exist yet: grid_layout and
-    // presenter_layout stay null, "grid" and "presenter" fall back to the
-    // single layout, and switching to them does nothing.
+    // The grid layout does not exist yet: grid_layout stays null, "grid"
+    // falls back to the single layout, and switching to it does nothing.
     single_layout = new SingleLayout(res, 0, 0);
     layouts.push_back(single_layout);
-    cur_layout = single_layout;
+    presenter_layout = new PresenterLayout(res, presenter_slot, 0);
+    layouts.push_back(presenter_layout);
+    const QString default_layout = config->get_value("Settings/default_layout").toString();
+    cur_layout =
+        default_layout == "presenter" ? static_cast<Layout *>(presenter_layout) : single_layout;
     // The host hears of a move before the layout operation returns: it
     // connects directly.
     for (Layout *layout : layouts) {
@@ -102,6 +110,7 @@ Canvas::~Canvas() {
     delete page_overlay;
     delete goto_line;
     delete single_layout;
+    delete presenter_layout;
 }
 
 void Canvas::setup_keys(QWidget *target) {
@@ -126,13 +135,27 @@ void Canvas::reload(bool clamp) {
     update();
 }
 
+void Canvas::announce_presentation() {
+    if (cur_layout == presenter_layout) {
+        emit show_presentation(cur_layout->get_page());
+    } else {
+        emit hide_presentation();
+    }
+    emit show_progress(cur_layout == presenter_layout);
+}
+
 void Canvas::update_page_overlay() {
-    // A frozen presentation window would prefix "Frozen: %1, " here.
-    const QString text = Config::get_instance()
-                             ->get_value("Settings/page_overlay_text")
-                             .toString()
-                             .arg(cur_layout->get_page() + 1)
-                             .arg(res->get_page_count());
+    QString text;
+    const int frozen_page = frozen_page_callback ? frozen_page_callback() : -1;
+    if (frozen_page >= 0) {
+        text = QString("Frozen: %1, ").arg(frozen_page + 1);
+    }
+    // Apart, so that a %1 in the configured text is not taken by the prefix.
+    text += Config::get_instance()
+                ->get_value("Settings/page_overlay_text")
+                .toString()
+                .arg(cur_layout->get_page() + 1)
+                .arg(res->get_page_count());
     page_overlay->setText(text);
     page_overlay->adjustSize();
     page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
@@ -170,10 +193,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
         const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
         const double x = std::floor(loc.x * res->get_page_width(loc.page, false) + 0.5);
         const double y = std::floor(loc.y * res->get_page_height(loc.page, false) + 0.5);
-        // Without a page (no document, no view size yet) the fractions are
-        // not finite, and an editor has nothing to show anyway.
-        if (loc.page >= 0 && std::isfinite(x) && std::isfinite(y) && std::abs(x) < INT_MAX &&
-            std::abs(y) < INT_MAX) {
+        // Without a page (no document, the preview beyond the last page, no
+        // view size yet) an editor has nothing to show, and the fractions may
+        // not be finite.
+        if (loc.page >= 0 && loc.page < res->get_page_count() && std::isfinite(x) &&
+            std::isfinite(y) && std::abs(x) < INT_MAX && std::abs(y) < INT_MAX) {
             emit synchronize_editor(loc.page, static_cast<int>(x), static_cast<int>(y));
         }
     } else if (is_role(click_link_button, button) && event->pos() == press_pos) {
@@ -286,17 +310,60 @@ void Canvas::goto_page() {
 }
 
 void Canvas::set_single_layout() {
+    Layout *left = cur_layout;
     single_layout->adopt_state(cur_layout);
     cur_layout = single_layout;
     update();
-    emit show_progress(false);
+    end_presentation(left);
     window()->activateWindow();
 }
 
-// Both wait for their layouts (see the constructor).
+// Waits for its layout (see the constructor). Once there, it ends the
+// presentation the same way as set_single_layout.
 void Canvas::set_grid_layout() {}
 
-void Canvas::set_presenter_layout() {}
+void Canvas::set_presenter_layout() {
+    presenter_layout->adopt_state(cur_layout);
+    presenter_layout->rebuild(true);
+    cur_layout = presenter_layout;
+    update();
+    // The host leaves a frozen presentation window where it is.
+    emit show_presentation(cur_layout->get_page());
+    emit show_progress(true);
+}
+
+void Canvas::presentation_hidden() {
+    // The single and grid layouts draw from slot 0 themselves and trim it
+    // around their own page with every paint; only the presenter leaves it
+    // unused.
+    if (cur_layout != presenter_layout) {
+        return;
+    }
+    release_view_slot(0);
+    // Slot 0 also sets the page the render thread serves first; keep that on
+    // the slide. An empty window drops nothing more and queues nothing.
+    const int p = cur_layout->get_page();
+    res->collapse(p + 1, p, 0);
+}
+
+// Called with the layout that was active before a switch to the single or
+// grid layout.
+void Canvas::end_presentation(const Layout *left) {
+    emit hide_presentation();
+    // Nothing collapses the presenter's slots once it stops painting.
+    if (left == presenter_layout) {
+        release_view_slot(presenter_slot);
+        release_view_slot(presenter_slot + 1);
+    }
+    emit show_progress(false);
+}
+
+// Drops every image and queued request of the slot. The window holds page -1
+// alone, which no document has: an empty window (last below first) would
+// leave the queued requests to fill the slot again.
+void Canvas::release_view_slot(int slot) {
+    res->collapse(-1, -1, slot);
+}
 
 void Canvas::toggle_overlay() {
     page_overlay->setVisible(page_overlay->isHidden());

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class GotoLine;
@@ -20,8 +21,9 @@ class SingleLayout;
 // active, turns paint, resize, mouse and wheel events into layout operations,
 // and hosts the page-number field and the page overlay. GUI thread only;
 // render completions arrive as queued page_rendered signals. Whoever hosts it
-// hears of moves through layout_updated and of the presenter's progress bar
-// through show_progress.
+// hears of moves through layout_updated, of the presenter's progress bar
+// through show_progress and of the presentation window through
+// show_presentation and hide_presentation.
 class Canvas : public QWidget {
     Q_OBJECT
 
@@ -38,10 +40,21 @@ public:
     // Binds the canvas's own six commands on `target` too, so that they also
     // fire while another window (the presentation window) is active.
     void setup_keys(QWidget *target);
+    // Emits show_progress and show_presentation or hide_presentation for the
+    // active layout; the host calls it once it has connected them.
+    void announce_presentation();
+    // The page the presentation window is frozen on, or -1 while it follows;
+    // asked by every overlay refresh.
+    void set_frozen_page_callback(std::function<int()> callback) {
+        frozen_page_callback = std::move(callback);
+    }
 
 public slots:
     // A page finished rendering: repaint when it is on screen.
     void page_rendered(int page);
+    // The presentation window was hidden or closed: images it alone used
+    // are released.
+    void presentation_hidden();
 
 signals:
     void synchronize_editor(int page, int x, int y);
@@ -49,6 +62,11 @@ signals:
     void layout_updated(int page, bool page_changed);
     // The presenter layout wants the progress bar shown, the others hidden.
     void show_progress(bool visible);
+    // The presenter layout became active on `page`: the presentation window
+    // is wanted there (unless it is frozen).
+    void show_presentation(int page);
+    // Another layout became active: the presentation window is not wanted.
+    void hide_presentation();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,6 +92,8 @@ private:
     void set_role_cursor();
     void restart_hide_timer(Qt::MouseButtons held);
     void wrap_pointer();
+    void end_presentation(const Layout *left);
+    void release_view_slot(int slot);
 
     ResourceManager *res;
     Layout *cur_layout = nullptr;
@@ -96,4 +116,5 @@ private:
     Qt::MouseButton click_link_button = Qt::NoButton;
     Qt::MouseButton drag_view_button = Qt::NoButton;
     Qt::MouseButton select_text_button = Qt::NoButton;
+    std::function<int()> frozen_page_callback;
 };

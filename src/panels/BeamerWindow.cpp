@@ -1,0 +1,119 @@
+#include "panels/BeamerWindow.h"
+
+#include "config/Config.h"
+#include "view/SingleLayout.h"
+
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cstdlib>
+
+namespace {
+
+Qt::MouseButton link_button_setting() {
+    switch (Config::get_instance()->get_value("Settings/click_link_button").toInt()) {
+        case 1:
+            return Qt::LeftButton;
+        case 2:
+            return Qt::RightButton;
+        case 3:
+            return Qt::MiddleButton;
+        case 4:
+            return Qt::BackButton;
+        case 5:
+            return Qt::ForwardButton;
+        default:
+            // Switches link clicks off: no event carries this button.
+            return Qt::NoButton;
+    }
+}
+
+}  // namespace
+
+BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    // Closing it only hides it; it must never end the program, even when it
+    // is the last window shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    layout = new SingleLayout(res, 0, 0);
+    // The host hears of a move before the layout operation returns, as with
+    // the canvas's layouts.
+    layout->set_update_callback(
+        [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
+    Config *config = Config::get_instance();
+    mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
+    click_link_button = link_button_setting();
+}
+
+BeamerWindow::~BeamerWindow() {
+    delete layout;
+}
+
+void BeamerWindow::set_frozen(bool value) {
+    frozen = value;
+    emit frozen_changed(frozen);
+}
+
+void BeamerWindow::toggle_fullscreen() {
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+void BeamerWindow::page_rendered(int page) {
+    if (layout->page_visible(page)) {
+        update();
+    }
+}
+
+// The canvas's background colours do not apply: a projector shows black
+// around the page.
+void BeamerWindow::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    layout->render(&painter);
+}
+
+void BeamerWindow::resizeEvent(QResizeEvent *) {
+    layout->resize(width(), height());
+    update();
+}
+
+// Moves the main view, which this window then follows. As on the canvas, a
+// factor of 0 switches wheel paging off and a negative one turns it round.
+void BeamerWindow::wheelEvent(QWheelEvent *event) {
+    const QPoint angle = event->angleDelta();
+    const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
+    if (!vertical || mouse_wheel_factor == 0 ||
+        QGuiApplication::keyboardModifiers() != Qt::NoModifier) {
+        return;
+    }
+    const int pages = -(angle.y() / mouse_wheel_factor);
+    if (pages != 0) {
+        emit scroll_main_view(pages);
+    }
+}
+
+void BeamerWindow::mousePressEvent(QMouseEvent *event) {
+    if (click_link_button != Qt::NoButton && event->button() == click_link_button) {
+        click_x = event->x();
+        click_y = event->y();
+    }
+}
+
+// Only a click that did not move at all follows a link.
+void BeamerWindow::mouseReleaseEvent(QMouseEvent *event) {
+    if (click_link_button == Qt::NoButton || event->button() != click_link_button ||
+        event->x() != click_x || event->y() != click_y) {
+        return;
+    }
+    const PageLocation loc = layout->get_location_at(click_x, click_y);
+    layout->activate_link_at(loc.page, loc.x, loc.y);
+}
+
+void BeamerWindow::hideEvent(QHideEvent *event) {
+    if (!event->spontaneous()) {
+        emit hidden();
+    }
+}
