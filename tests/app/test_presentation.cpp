@@ -116,6 +116,20 @@ private slots:
         QCOMPARE(shortcuts(beamer), shortcuts(&viewer) + shortcuts(viewer.get_canvas()));
     }
 
+    // Started in the presenter layout, the window comes up with its
+    // presentation window, both on the start page.
+    void starts_presenting() {
+        test_support::ScopedSetting layout("Settings/default_layout", "presenter");
+        test_support::ScopedTmpValue start("start_page", 6);
+        Viewer viewer(twelve);
+        QVERIFY(viewer.get_beamer()->isVisible());
+        QVERIFY(show_active(&viewer));
+        QVERIFY(progress_bar(&viewer)->isVisible());
+        QCOMPARE(page_of(&viewer), 6);
+        QCOMPARE(beamer_page(&viewer), 6);
+        QVERIFY(viewer.get_canvas()->get_layout()->page_visible(7));
+    }
+
     void presenter_shows_the_window_data() {
         QTest::addColumn<QString>("leave");
         QTest::newRow("single layout") << "1";

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
@@ -18,20 +17,7 @@
 
 namespace {
 
-// Sets a value in the user's configuration file for the life of the object;
-// the configuration store shares the file's data within the process.
-class ScopedSetting {
-public:
-    ScopedSetting(const QString &key, const QVariant &value)
-        : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()), key(key) {
-        settings.setValue(key, value);
-    }
-    ~ScopedSetting() { settings.remove(key); }
-
-private:
-    QSettings settings;
-    QString key;
-};
+using test_support::ScopedSetting;
 
 class PaintCounter : public QObject {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -65,6 +66,22 @@ public:
 private:
     QString key;
     QVariant old;
+};
+
+// Sets a value in the user's configuration file for the life of the object.
+// QSettings objects on one file share their data within a process, so the
+// configuration store sees the value at once.
+class ScopedSetting {
+public:
+    ScopedSetting(const QString &key, const QVariant &value)
+        : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()), key(key) {
+        settings.setValue(key, value);
+    }
+    ~ScopedSetting() { settings.remove(key); }
+
+private:
+    QSettings settings;
+    QString key;
 };
 
 }  // namespace test_support

@@ -79,21 +79,7 @@ struct LayoutHost {
 // its links and text (it does so after the first image). False on timeout.
 bool wait_for_page_data(ResourceManager *res, int page);
 
-// Sets a value in the user's configuration file for the life of the object.
-// QSettings objects on one file share their data within a process, so the
-// configuration store sees the value at once.
-class ScopedSetting {
-public:
-    ScopedSetting(const QString &key, const QVariant &value)
-        : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()), key(key) {
-        settings.setValue(key, value);
-    }
-    ~ScopedSetting() { settings.remove(key); }
-
-private:
-    QSettings settings;
-    QString key;
-};
+using test_support::ScopedSetting;
 
 // Takes the desktop's URL handling for some schemes, so that no browser or
 // file manager starts, and records what reached it.
