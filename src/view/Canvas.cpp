@@ -341,7 +341,7 @@ void Canvas::presentation_hidden() {
     }
     release_view_slot(0);
     // Slot 0 also sets the page the render thread serves first; keep that on
-    // the slide. An empty window drops nothing more and queues nothing.
+    // the slide. An empty window drops nothing more and leaves the queue alone.
     const int p = cur_layout->get_page();
     res->collapse(p + 1, p, 0);
 }
