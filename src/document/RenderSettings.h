@@ -10,6 +10,10 @@ struct RenderSettings {
     // Inversion: channel' = channel * contrast + brightening.
     float contrast = 0.5f;
     int brightening = 38;
+    // No page image larger than this many pixels is ever allocated: beyond
+    // it a page is rendered smaller and drawn scaled. Not configurable; tests
+    // set a small one.
+    long long max_render_pixels = 64000000;
 
     // The thumbnail values as the file has them now; the inversion values as
     // they were the first time any window asked (once per process).

@@ -2,6 +2,7 @@
 
 #include "document/PageData.h"
 #include "document/Worker.h"
+#include "document/fit_render_width.h"
 #include "document/invert_colors.h"
 
 #include <poppler-qt5.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <iostream>
 #include <iterator>
 
@@ -87,7 +89,12 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     // A page without a usable size takes its neighbour's (the one before, or
     // after for leading pages), so the layouts never divide by zero and the
     // aspect extremes stay those of the pages that could be read.
-    auto usable = [this](int i) { return pages[i].width > 0 && pages[i].height > 0; };
+    auto usable = [this](int i) {
+        const float w = pages[i].width;
+        const float h = pages[i].height;
+        // A box too large for a float comes out infinite.
+        return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
+    };
     int previous = -1;
     for (int i = 0; i < page_count && previous < 0; ++i) {
         if (usable(i)) {
@@ -151,6 +158,10 @@ PageData *ResourceManager::get_page(int page, int width, int index) {
     if (page < 0 || page >= page_count || index < 0 || index > 2) {
         return nullptr;
     }
+    // Zoom asks for any size; what is queued, and so what freshness is
+    // measured against, stays within the pixel budget.
+    width = fit_render_width(width, get_page_width(page), get_page_height(page),
+                             settings.max_render_pixels);
     PageData &record = pages[page];
     record.mutex.lock();
     // A swap brings the other colour mode's images in at once, but they are

@@ -4,6 +4,7 @@
 #include "document/RenderRequest.h"
 #include "document/ResourceManager.h"
 #include "document/TextLine.h"
+#include "document/fit_render_width.h"
 #include "document/invert_colors.h"
 
 #include <poppler-qt5.h>
@@ -50,13 +51,17 @@ void Worker::run() {
 void Worker::serve(const PickedRequest &request) {
     const int n = request.page;
     const int s = request.slot;
-    const int w = request.width;
+    PageData &record = res->pages[n];
+    const int r = res->rotation.load();
+    // Requests arrive within the budget; the rotation may have changed since,
+    // and this is where the image is allocated.
+    const int w =
+        fit_render_width(request.width, r % 2 == 1 ? record.height : record.width,
+                         r % 2 == 1 ? record.width : record.height, settings.max_render_pixels);
     if (w <= 0) {
         // Nothing to draw at no width; the layout asks again once it has one.
         return;
     }
-    PageData &record = res->pages[n];
-    const int r = res->rotation.load();
 
     // Every use of the Poppler page, its deletion included, is under
     // doc_mutex: the GUI thread reads the same document for the outline.

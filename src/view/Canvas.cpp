@@ -4,6 +4,7 @@
 #include "config/read_argb_setting.h"
 #include "document/ResourceManager.h"
 #include "view/GotoLine.h"
+#include "view/GridLayout.h"
 #include "view/PresenterLayout.h"
 #include "view/SingleLayout.h"
 #include "view/add_action.h"
@@ -69,15 +70,20 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     drag_view_button = button_setting("Settings/drag_view_button");
     select_text_button = button_setting("Settings/select_text_button");
 
-    // The grid layout does not exist yet: grid_layout stays null, "grid"
-    // falls back to the single layout, and switching to it does nothing.
     single_layout = new SingleLayout(res, 0, 0);
     layouts.push_back(single_layout);
+    grid_layout = new GridLayout(res, 0, 0, 1);
+    layouts.push_back(grid_layout);
     presenter_layout = new PresenterLayout(res, presenter_slot, 0);
     layouts.push_back(presenter_layout);
     const QString default_layout = config->get_value("Settings/default_layout").toString();
-    cur_layout =
-        default_layout == "presenter" ? static_cast<Layout *>(presenter_layout) : single_layout;
+    if (default_layout == "grid") {
+        cur_layout = grid_layout;
+    } else if (default_layout == "presenter") {
+        cur_layout = presenter_layout;
+    } else {
+        cur_layout = single_layout;
+    }
     // The host hears of a move before the layout operation returns: it
     // connects directly.
     for (Layout *layout : layouts) {
@@ -110,6 +116,7 @@ Canvas::~Canvas() {
     delete page_overlay;
     delete goto_line;
     delete single_layout;
+    delete grid_layout;
     delete presenter_layout;
 }
 
@@ -193,9 +200,9 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
         const PageLocation loc = cur_layout->get_location_at(event->x(), event->y());
         const double x = std::floor(loc.x * res->get_page_width(loc.page, false) + 0.5);
         const double y = std::floor(loc.y * res->get_page_height(loc.page, false) + 0.5);
-        // Without a page (no document, the preview beyond the last page, no
-        // view size yet) an editor has nothing to show, and the fractions may
-        // not be finite.
+        // Without a page (no document, an empty grid cell, the preview
+        // beyond the last page, no view size yet) an editor has nothing to
+        // show, and the fractions may not be finite.
         if (loc.page >= 0 && loc.page < res->get_page_count() && std::isfinite(x) &&
             std::isfinite(y) && std::abs(x) < INT_MAX && std::abs(y) < INT_MAX) {
             emit synchronize_editor(loc.page, static_cast<int>(x), static_cast<int>(y));
@@ -318,9 +325,16 @@ void Canvas::set_single_layout() {
     window()->activateWindow();
 }
 
-// Waits for its layout (see the constructor). Once there, it ends the
-// presentation the same way as set_single_layout.
-void Canvas::set_grid_layout() {}
+// Ends the presentation the same way as set_single_layout.
+void Canvas::set_grid_layout() {
+    Layout *left = cur_layout;
+    grid_layout->adopt_state(cur_layout);
+    grid_layout->rebuild(true);
+    cur_layout = grid_layout;
+    update();
+    end_presentation(left);
+    window()->activateWindow();
+}
 
 void Canvas::set_presenter_layout() {
     presenter_layout->adopt_state(cur_layout);
