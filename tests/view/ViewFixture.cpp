@@ -35,6 +35,31 @@ QImage LayoutHost::render(QColor background, bool replace) const {
     return image;
 }
 
+GridHost::GridHost(const QString &file, int view_width, int view_height, int columns,
+                   const RenderSettings &settings)
+    : resources(new RecordingResources(file, settings)),
+      layout(new GridLayout(resources.get(), 0, 0, columns)),
+      width(view_width),
+      height(view_height) {
+    layout->set_update_callback([this](int page, bool changed) {
+        updates.push_back({page, changed});
+    });
+    layout->set_hit_store(&hits);
+    layout->resize(width, height);
+}
+
+QImage GridHost::render(QColor background) const {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    layout->render(&painter);
+    return image;
+}
+
+void GridHost::add_hits(int page, const QList<QRectF> &rects) {
+    hits.insert(page, new QList<QRectF>(rects));
+}
+
 bool wait_for_page_data(ResourceManager *res, int page) {
     if (res->get_page(page, 100, 0) == nullptr) {
         return false;

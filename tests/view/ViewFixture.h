@@ -4,6 +4,8 @@
 #include "test_main.h"
 
 #include "document/ResourceManager.h"
+#include "view/GridLayout.h"
+#include "view/HitStore.h"
 #include "view/SingleLayout.h"
 
 #include <QColor>
@@ -44,7 +46,9 @@ public:
         }
     };
 
-    explicit RecordingResources(const QString &file) : ResourceManager(file) {}
+    explicit RecordingResources(const QString &file,
+                                const RenderSettings &settings = RenderSettings::from_config())
+        : ResourceManager(file, settings) {}
 
     PageData *get_page(int page, int width, int index) override {
         calls.push_back({Call::get_page, page, width, index});
@@ -70,6 +74,24 @@ struct LayoutHost {
     std::unique_ptr<RecordingResources> resources;
     std::unique_ptr<SingleLayout> layout;
     // (page, page_changed) of every layout_updated.
+    std::vector<std::pair<int, bool>> updates;
+    int width;
+    int height;
+};
+
+// A grid layout of the test's own, as LayoutHost, with a hit store the test
+// fills itself.
+struct GridHost {
+    GridHost(const QString &file, int view_width, int view_height, int columns = 1,
+             const RenderSettings &settings = RenderSettings::from_config());
+    ResourceManager *res() const { return resources.get(); }
+    QImage render(QColor background = Qt::black) const;
+    // Puts a list of hits for page into the store.
+    void add_hits(int page, const QList<QRectF> &rects);
+
+    std::unique_ptr<RecordingResources> resources;
+    std::unique_ptr<GridLayout> layout;
+    HitStore hits;
     std::vector<std::pair<int, bool>> updates;
     int width;
     int height;
