@@ -48,6 +48,12 @@ private slots:
         }
         blank = pdf.write(test_support::scratch_dir() + "/viewer_grid.pdf");
         QVERIFY(!blank.isEmpty());
+        // An earlier test may leave a multi-stroke sequence half typed
+        // (W, E, E): the application's shortcut map would take the first key
+        // of this class as its next stroke. An unbound key ends it.
+        QWidget window;
+        QVERIFY(show_active(&window));
+        QTest::keyClick(&window, Qt::Key_F35);
     }
 
     void scroll_commands_data() {
