@@ -69,6 +69,7 @@ private slots:
     void double_click_with_drag_button();
     void link_click_lands_clear_of_the_edges();
     void current_hit_drawn_clear_of_the_edges();
+    void editor_click_in_an_empty_cell();
 };
 
 void TestCanvasGrid::default_layout_data() {
@@ -231,6 +232,28 @@ void TestCanvasGrid::current_hit_drawn_clear_of_the_edges() {
     const QRgb outside = image.pixel(r.center().x(), r.top() - 20);
     QVERIFY(qGreen(inside) > qRed(inside) + 20);
     QVERIFY(std::abs(qGreen(outside) - qRed(outside)) < 5);
+}
+
+// Control + left click on a cell without a page (before the first page or
+// after the last) reports nothing; on a page, the page point.
+void TestCanvasGrid::editor_click_in_an_empty_cell() {
+    ScopedSetting layout("Settings/default_layout", "grid");
+    GridCanvasHost host(blank_pages(10), QSize(1202, 900));
+    QVERIFY(host.exposed);
+    host.grid()->set_columns(2, false);
+    host.grid()->set_offset(1, false);
+    QSignalSpy spy(host.canvas.get(), SIGNAL(synchronize_editor(int, int, int)));
+    // Zoom 1: the empty cell left of page 0, then page 0 itself.
+    QTest::mouseClick(host.window(), Qt::LeftButton, Qt::ControlModifier, QPoint(300, 400));
+    QCOMPARE(spy.count(), 0);
+    QTest::mouseClick(host.window(), Qt::LeftButton, Qt::ControlModifier, QPoint(902, 400));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy[0], (QList<QVariant>{0, 300, 400}));
+    // The cell after page 9, at the end of the last row (from y = 100).
+    host.grid()->scroll_page(9, false);
+    QCOMPARE(host.grid()->get_location_at(902, 500).page, 10);
+    QTest::mouseClick(host.window(), Qt::LeftButton, Qt::ControlModifier, QPoint(902, 500));
+    QCOMPARE(spy.count(), 1);
 }
 
 MORVALEN_TEST(TestCanvasGrid)
