@@ -134,10 +134,12 @@ private slots:
         QTest::addColumn<QString>("leave");
         QTest::newRow("single layout") << "1";
         QTest::newRow("single layout, from the presentation window") << "beamer 1";
+        QTest::newRow("grid layout") << "2";
+        QTest::newRow("grid layout, from the presentation window") << "beamer 2";
     }
 
     // Key 3 shows the presentation window on the current page and the
-    // progress bar; the window follows the main view; 1 hides both.
+    // progress bar; the window follows the main view; 1 or 2 hides both.
     void presenter_shows_the_window() {
         QFETCH(QString, leave);
         Viewer viewer(twelve);
@@ -169,7 +171,8 @@ private slots:
         QVERIFY(beamer->isHidden());
         QVERIFY(progress_bar(&viewer)->isHidden());
         QCOMPARE(page_of(&viewer), 5);
-        QVERIFY(!viewer.get_canvas()->get_layout()->page_visible(6));
+        // The grid knows what it shows once it has painted.
+        QTRY_VERIFY(!viewer.get_canvas()->get_layout()->page_visible(6));
     }
 
     // X freezes: the presenter pages on, the audience keeps its page, the
