@@ -2,7 +2,9 @@
 
 #include "app/Splitter.h"
 #include "config/Config.h"
+#include "document/FileNameCodec.h"
 #include "document/ResourceManager.h"
+#include "document/open_regular_file.h"
 #include "panels/BeamerWindow.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -23,11 +25,13 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 QString window_title(const QString &file) {
-    return QString::fromUtf8("%1 \u2014 morvalen").arg(QFileInfo(file).fileName());
+    return QString::fromUtf8("%1 \u2014 morvalen")
+        .arg(FileNameCodec::display_name(QFileInfo(file).fileName()));
 }
 
 // Truncation toward zero of the single-precision product, computed from the
@@ -238,6 +242,7 @@ void Viewer::open(QString filename) {
 }
 
 void Viewer::update_info_widget() {
+    save_failure_shown = false;
     // A locked document is "valid" to the resource manager; the strip counts
     // it as not open, as the search side refuses it.
     if (res->is_valid() && !res->is_locked()) {
@@ -264,7 +269,8 @@ void Viewer::update_info_widget() {
         icon =
             QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical));
         info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        info_label_text.setText("Failed to open file '" + res->get_file() + "'.");
+        info_label_text.setText("Failed to open file '" +
+                                FileNameCodec::display_name(res->get_file()) + "'.");
         info_password.hide();
     }
     info_label_icon.setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
@@ -517,16 +523,22 @@ bool Viewer::save_to(const QString &target) {
     const QString source = res->get_file();
     const QFileInfo target_info(target);
     if (target_info.exists() && target_info == QFileInfo(source)) {
+        forget_save_failure();
         return true;
     }
-    auto fail = [&target](const QString &reason) {
-        std::fprintf(stderr, "failed to save %s: %s\n", qPrintable(target), qPrintable(reason));
+    auto fail = [this, &target](const QString &reason) {
+        std::fprintf(stderr, "failed to save %s: %s\n", QFile::encodeName(target).constData(),
+                     reason.toLocal8Bit().constData());
+        show_save_failure(target, reason);
         return false;
     };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return fail(in.errorString());
+    // The shown file may have been replaced by something that would block.
+    QString reason;
+    const std::unique_ptr<QFile> opened = open_regular_file(source, &reason);
+    if (!opened) {
+        return fail(reason);
     }
+    QFile &in = *opened;
     // QSaveFile writes beside the target and renames over it on commit, so the
     // old target survives every failure up to the very last step.
     QSaveFile out(target);
@@ -555,7 +567,31 @@ bool Viewer::save_to(const QString &target) {
     if (!out.commit()) {
         return fail(out.errorString());
     }
+    forget_save_failure();
     return true;
+}
+
+void Viewer::show_save_failure(const QString &target, const QString &reason) {
+    const QIcon icon =
+        QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    info_label_icon.setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
+    info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    info_label_text.setText("Failed to save file '" + FileNameCodec::display_name(target) +
+                            "': " + reason + ".");
+    // A locked document keeps its password entry.
+    info_password.setVisible(res->is_locked());
+    info_widget.show();
+    save_failure_shown = true;
+}
+
+void Viewer::forget_save_failure() {
+    if (!save_failure_shown) {
+        return;
+    }
+    // What was typed into a password prompt stays.
+    const QString typed = info_password.text();
+    update_info_widget();
+    info_password.setText(typed);
 }
 
 void Viewer::toggle_toc() {}

@@ -93,6 +93,9 @@ private:
     // The copy behind save(): the target is replaced only by a complete copy,
     // so a failure leaves it as it was. Returns false after reporting why.
     bool save_to(const QString &target);
+    // The strip says why a save failed, until the next reload or good save.
+    void show_save_failure(const QString &target, const QString &reason);
+    void forget_save_failure();
 
     ResourceManager *res = nullptr;
     Splitter *splitter = nullptr;
@@ -111,4 +114,5 @@ private:
     QSocketNotifier *sig_notifier = nullptr;
     BeamerWindow *beamer = nullptr;
     bool valid = true;
+    bool save_failure_shown = false;
 };

@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include "app/Viewer.h"
+#include "app/qt_options.h"
 #include "config/Config.h"
+#include "document/FileNameCodec.h"
 #include "integration/Download.h"
 #include "integration/single_instance.h"
 
@@ -16,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
 enum { write_default_config_option = 256 };
+
+const char short_options[] = "+up:fq:hs:v";
 
 const option long_options[] = {
     {"url", no_argument, nullptr, 'u'},
@@ -46,6 +51,106 @@ void hand_over_further_documents(int argc, char **argv, int first_document) {
     for (int i = first_document + 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QProcess::startDetached(QString::fromLocal8Bit(argv[0]), arguments);
+}
+
+// -h, -v and --write-default-config: the exit code.
+int answer_option(int option, const char *program_name, const char *argument) {
+    if (option == 'h') {
+        print_help(program_name);
+        return 0;
+    }
+    if (option == 'v') {
+        print_line("morvalen version " MORVALEN_VERSION);
+        return 0;
+    }
+    QString error;
+    if (!Config::write_defaults(argument, &error)) {
+        std::fprintf(stderr, "failed to write %s: %s\n", argument, error.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+void reset_getopt() {
+#ifdef __GLIBC__
+    // 0 also makes glibc forget where it was inside a word.
+    optind = 0;
+#else
+    optreset = 1;
+    optind = 1;
+#endif
+}
+
+// Answers -h, -v and --write-default-config when the parse meets one of them
+// before anything else ends it, as the parse after the application object's
+// would: so these work without a display (and without waiting for an
+// unreachable one). Returns the exit code, or -1 when the command line is
+// left to the normal path. Reports nothing else; that path does.
+int answer_without_window(int argc, char **argv) {
+    std::vector<char *> words = without_qt_options(argc, argv);
+    const int count = int(words.size()) - 1;
+    opterr = 0;
+    int answer = -1;
+    bool stop = false;
+    int c;
+    while (!stop &&
+           (c = getopt_long(count, words.data(), short_options, long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'h':
+            case 'v':
+            case write_default_config_option:
+                answer = answer_option(c, argv[0], optarg);
+                stop = true;
+                break;
+            case '?':
+            case ':':
+                stop = true;
+                break;
+            default:
+                break;
+        }
+    }
+    opterr = 1;
+    reset_getopt();
+    return answer;
+}
+
+QtMessageHandler qt_message_handler = nullptr;
+
+// While the application object is being created, Qt's only fatal message is
+// that no platform plugin could be started (no display, an unknown
+// -platform). It aborts after it; a missing display is no crash, so this
+// says so and exits with 1 instead.
+void platform_failure_handler(QtMsgType type, const QMessageLogContext &context,
+                              const QString &message) {
+    if (type != QtFatalMsg) {
+        if (qt_message_handler) {
+            qt_message_handler(type, context, message);
+        }
+        return;
+    }
+    QString available;
+    const QString list = "Available platform plugins are:";
+    const int at = message.indexOf(list);
+    if (at >= 0) {
+        QString names = message.mid(at + list.size()).trimmed();
+        if (names.endsWith('.')) {
+            names.chop(1);
+        }
+        available = " (available: " + names + ")";
+    }
+    std::fprintf(stderr, "cannot show a window: no Qt platform plugin could be started%s\n",
+                 available.toLocal8Bit().constData());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+std::unique_ptr<QApplication> create_application(int &argc, char **argv) {
+    qt_message_handler = qInstallMessageHandler(platform_failure_handler);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(qt_message_handler);
+    return app;
 }
 
 }  // namespace
@@ -87,14 +192,26 @@ void set_application_attributes() {
 }
 
 int run_morvalen(int argc, char **argv) {
+    // Before any word of the command line or any file name is decoded.
+    FileNameCodec::install();
+    const int answered = answer_without_window(argc, argv);
+    if (answered >= 0) {
+        return answered;
+    }
+
     set_application_attributes();
-    // Takes its own options (-stylesheet, -platform, …) out of argv first.
-    auto app = std::make_unique<QApplication>(argc, argv);
+    // Takes its own options (-stylesheet, -platform, …) out of argv first;
+    // the parse below reads what it leaves.
+    std::vector<char *> qt_argv = with_usable_style_sheets(argc, argv);
+    int qt_argc = int(qt_argv.size()) - 1;
+    auto app = create_application(qt_argc, qt_argv.data());
+    argc = qt_argc;
+    argv = qt_argv.data();
     Config *config = Config::get_instance();
 
     bool url = false;
     int c;
-    while ((c = getopt_long(argc, argv, "+up:fq:hs:v", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
         switch (c) {
             case 'u':
                 url = true;
@@ -112,21 +229,10 @@ int run_morvalen(int argc, char **argv) {
                 config->set_tmp_value("Settings/single_instance_per_file",
                                       QString::fromLocal8Bit(optarg));
                 break;
-            case write_default_config_option: {
-                QString error;
-                if (!Config::write_defaults(optarg, &error)) {
-                    std::fprintf(stderr, "failed to write %s: %s\n", optarg,
-                                 error.toLocal8Bit().constData());
-                    return 1;
-                }
-                return 0;
-            }
+            case write_default_config_option:
             case 'h':
-                print_help(argv[0]);
-                return 0;
             case 'v':
-                print_line("morvalen version " MORVALEN_VERSION);
-                return 0;
+                return answer_option(c, argv[0], optarg);
             default:
                 // getopt_long has already printed its diagnostic.
                 return 1;
@@ -160,7 +266,7 @@ int run_morvalen(int argc, char **argv) {
     }
 
     if (app->styleSheet().isEmpty())
-        app->setStyleSheet(config->get_value("Settings/stylesheet").toString());
+        app->setStyleSheet(usable_style_sheet(config->get_value("Settings/stylesheet").toString()));
 
     int code = 1;
     {

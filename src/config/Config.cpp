@@ -1,12 +1,80 @@
 #include "config/Config.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The zoom steps must keep the grid's factor (steps * zoom_factor + 1)
+// positive and its page images of a size that can be rendered.
+constexpr double min_zoom_scale = 0.05;
+constexpr double max_zoom_scale = 5.0;
+// Keeps a quotient that is an integer in exact arithmetic from landing just
+// beside it.
+constexpr double rounding_slack = 1e-9;
+
+QString as_text(const QVariant &value) {
+    if (value.userType() == QMetaType::QStringList) {
+        return value.toStringList().join(", ");
+    }
+    return value.toString();
+}
+
+}  // namespace
+
 Config *Config::get_instance() {
-    static Config instance;
+    static Config *instance = create_instance();
+    return instance;
+}
+
+Config *Config::create_instance() {
+    // Reading a FIFO or a device would block or never end: then the defaults.
+    bool usable = true;
+    for (const QString &file : settings_files()) {
+        const QString problem = unusable_settings_file(file);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "ignoring %s: %s; using the defaults\n",
+                         QFile::encodeName(file).constData(), problem.toLocal8Bit().constData());
+            usable = false;
+        }
+    }
+    // Lives until the process ends; an empty path reads nothing.
+    static Config instance = usable ? Config() : Config(QString());
     return &instance;
+}
+
+QStringList Config::settings_files() {
+    // Where QSettings looks for the native format, user scope, organisation
+    // "morvalen" and no application name, on a Unix other than macOS.
+    QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (user.isEmpty()) {
+        user = QDir::homePath() + "/.config";
+    }
+    const QString system = QLibraryInfo::location(QLibraryInfo::SettingsPath);
+    return {QFileInfo(user + "/morvalen.conf").absoluteFilePath(),
+            QFileInfo(system + "/morvalen.conf").absoluteFilePath()};
+}
+
+QString Config::unusable_settings_file(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        // Missing, or not reachable: QSettings reads nothing from it either.
+        return QString();
+    }
+    return S_ISREG(st.st_mode) ? QString() : QString("not a regular file");
 }
 
 // On Unix the native format is the INI format; unlike IniFormat it names the
@@ -99,6 +167,94 @@ void Config::set_defaults() {
 
     tmp_values.insert("start_page", 0);
     tmp_values.insert("fullscreen", false);
+
+    set_ranges();
+}
+
+void Config::set_ranges() {
+    // Mouse buttons are left out: every number has a meaning there (1 to 5 a
+    // button, anything else no button).
+    add_range("Settings/hide_mouse_timeout", 0, 3600000);
+    add_range("Settings/smooth_scroll_delta", 0, 10000);
+    add_range("Settings/screen_scroll_factor", 0, 1);
+    add_range("Settings/jump_padding", 0, 0.5);
+    add_range("Settings/rect_margin", 0, 100);
+    add_range("Settings/useless_gap", 0, 500);
+    add_range("Settings/min_zoom", -1000, 0);
+    add_range("Settings/max_zoom", 0, 1000);
+    add_range("Settings/zoom_factor", 0.001, 1);
+    add_range("Settings/min_page_width", 1, 2000);
+    add_range("Settings/presenter_slide_ratio", 0.1, 0.9);
+    add_range("Settings/prefetch_count", 0, 50);
+    add_range("Settings/inverted_color_contrast", 0, 1);
+    add_range("Settings/inverted_color_brightening", -1, 1);
+    add_range("Settings/mouse_wheel_factor", -12000, 12000);
+    add_range("Settings/thumbnail_size", 1, 256);
+}
+
+void Config::add_range(const QString &key, double min, double max) {
+    ranges.insert(key, Range{min, max});
+}
+
+Config::Range Config::effective_range(const QString &key) const {
+    Range range = ranges.value(key);
+    if (key == "Settings/min_zoom" || key == "Settings/max_zoom") {
+        const double factor = get_value("Settings/zoom_factor").toDouble();
+        if (key == "Settings/min_zoom") {
+            range.min =
+                std::max(range.min, std::ceil((min_zoom_scale - 1) / factor - rounding_slack));
+        } else {
+            range.max =
+                std::min(range.max, std::floor((max_zoom_scale - 1) / factor + rounding_slack));
+        }
+    }
+    return range;
+}
+
+bool Config::get_range(const QString &key, double *min, double *max) const {
+    if (!ranges.contains(key)) {
+        return false;
+    }
+    const Range range = effective_range(key);
+    *min = range.min;
+    *max = range.max;
+    return true;
+}
+
+QVariant Config::clamped(const QString &key, const QVariant &value) const {
+    const Range range = effective_range(key);
+    const QVariant &fallback = defaults.value(key);
+    const bool integer = fallback.userType() == QMetaType::Int;
+    bool ok = false;
+    double number = 0;
+    if (integer) {
+        // Also read beyond int and in exponent form ("1e9"), which toInt
+        // would turn into 0, so that a huge value becomes the largest one.
+        const qlonglong whole = value.toLongLong(&ok);
+        number = ok ? double(whole) : value.toDouble(&ok);
+        number = ok && !std::isnan(number) ? std::trunc(number) : 0;
+    } else {
+        number = value.toDouble(&ok);
+        // What does not convert reads as 0, as it always did; NaN has no
+        // place in a range and gets the default.
+        number = !ok ? 0 : std::isnan(number) ? fallback.toDouble() : number;
+    }
+    const double result = std::clamp(number, range.min, range.max);
+    const bool changed = result != number || (!integer && std::isnan(value.toDouble()));
+    if (changed) {
+        std::lock_guard<std::mutex> lock(reported_mutex);
+        if (!reported.contains(key)) {
+            reported.insert(key);
+            auto text = [integer](double x) {
+                return integer ? QByteArray::number(x, 'f', 0) : QByteArray::number(x);
+            };
+            std::fprintf(stderr, "%s: %s is out of range (%s to %s); using %s\n",
+                         key.toUtf8().constData(), as_text(value).toLocal8Bit().constData(),
+                         text(range.min).constData(), text(range.max).constData(),
+                         text(result).constData());
+        }
+    }
+    return integer ? QVariant(int(result)) : QVariant(result);
 }
 
 void Config::add_default(const QString &key, const QString &value) {
@@ -134,7 +290,8 @@ void Config::add_key_default(const QString &action, const QString &first, const 
 }
 
 QVariant Config::get_value(const QString &key) const {
-    return settings.value(key, defaults.value(key));
+    const QVariant value = settings.value(key, defaults.value(key));
+    return ranges.contains(key) ? clamped(key, value) : value;
 }
 
 QVariant Config::get_tmp_value(const QString &key) const {
@@ -167,34 +324,52 @@ void Config::store_defaults() {
 }
 
 bool Config::write_defaults(const char *file, QString *error) {
+    auto fail = [error](const QString &reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
     // The defaults go through the INI writer into a fresh scratch file, so
     // nothing of the old target (not even a file QSettings cannot parse) can
-    // show through; the result then replaces the target atomically.
+    // show through; the result then replaces the target atomically. Every
+    // step is checked: a full disk must leave the old file as it was.
     QTemporaryDir scratch;
-    QByteArray content;
+    if (!scratch.isValid()) {
+        return fail(scratch.errorString());
+    }
+    const QString scratch_file = scratch.filePath("defaults.conf");
     {
-        const QString scratch_file = scratch.filePath("defaults.conf");
-        {
-            Config config(scratch_file);
-            config.settings.clear();
-            config.settings.setFallbacksEnabled(false);
-            config.store_defaults();
-            config.settings.sync();
+        Config config(scratch_file);
+        config.settings.clear();
+        config.settings.setFallbacksEnabled(false);
+        config.store_defaults();
+        config.settings.sync();
+        if (config.settings.status() != QSettings::NoError) {
+            // QSettings keeps the system's reason to itself.
+            return fail("cannot write the scratch file " + scratch_file);
         }
-        QFile written(scratch_file);
-        if (!scratch.isValid() || !written.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = written.errorString();
-            return false;
-        }
-        content = written.readAll();
+    }
+    QFile written(scratch_file);
+    if (!written.open(QIODevice::ReadOnly)) {
+        return fail(written.errorString());
+    }
+    const qint64 size = written.size();
+    const QByteArray content = written.readAll();
+    if (size <= 0 || content.size() != size) {
+        return fail("the scratch file " + scratch_file + " came out incomplete");
     }
     QSaveFile target(QString::fromLocal8Bit(file));
-    if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size() ||
-        !target.commit()) {
-        if (error)
-            *error = target.errorString();
-        return false;
+    if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size()) {
+        return fail(target.errorString());
+    }
+    // commit() does not check the flush of the last buffered bytes: on a full
+    // disk it would rename an empty file over the target.
+    if (!target.flush()) {
+        return fail(target.errorString());
+    }
+    if (!target.commit()) {
+        return fail(target.errorString());
     }
     return true;
 }

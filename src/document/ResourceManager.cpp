@@ -4,10 +4,13 @@
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
+#include "document/open_regular_file.h"
+#include "document/pdf_password.h"
 
 #include <poppler-qt5.h>
 
 #include <QDomDocument>
+#include <QFile>
 
 #include <algorithm>
 #include <cfloat>
@@ -63,7 +66,12 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     worker->start();
 
     if (!file.isNull()) {
-        doc = Poppler::Document::load(file, QByteArray(), password);
+        // Poppler reads through our descriptor: only a regular file is
+        // opened, and by the bytes the name was given as.
+        source = open_regular_file(file);
+        if (source) {
+            doc = Poppler::Document::load(source.get(), QByteArray(), pdf_password(password));
+        }
     }
 
     if (!doc || doc->isLocked()) {
@@ -77,7 +85,7 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
     for (int i = 0; i < page_count; ++i) {
         Poppler::Page *page = doc->page(i);
         if (!page) {
-            std::cerr << "failed to load page " << i << std::endl;
+            report_page_failure("failed to load page ", i);
             continue;
         }
         QSizeF size = page->pageSizeF();
@@ -139,11 +147,19 @@ void ResourceManager::shutdown() {
 
     delete doc;
     doc = nullptr;
+    source.reset();
+    reported_pages.clear();
     delete[] pages;
     pages = nullptr;
     page_count = 0;
     delete worker;
     worker = nullptr;
+}
+
+void ResourceManager::report_page_failure(const char *message, int page) {
+    if (reported_pages.insert(page).second) {
+        std::cerr << message << page << std::endl;
+    }
 }
 
 bool ResourceManager::is_valid() const {

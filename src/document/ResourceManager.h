@@ -12,10 +12,12 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
 class QDomDocument;
+class QFile;
 class Worker;
 struct PageData;
 class TextLine;
@@ -39,7 +41,9 @@ class LinkDestination;
 // thread (page creation, rendering, links, text) and the GUI thread (outline,
 // named destinations); it is never held together with another lock.
 // `rotation` is read by the worker without a lock, hence atomic; `doc`,
-// `pages` and `page_count` change only while no worker runs.
+// `source`, `pages` and `page_count` change only while no worker runs.
+// `reported_pages` is written while the document is opened and afterwards
+// only by the render thread.
 class ResourceManager : public QObject {
     Q_OBJECT
 
@@ -102,10 +106,15 @@ private:
     void initialize(const QString &file, const QByteArray &password);
     void shutdown();
     void enqueue(int page, int width, int index);
+    // A page that cannot be created or rendered says so once per load, not
+    // on every paint that asks for it again.
+    void report_page_failure(const char *message, int page);
 
     Worker *worker = nullptr;
     RenderSettings settings;
     QString file;
+    // The file Poppler reads `doc` through; it goes after `doc`.
+    std::unique_ptr<QFile> source;
     Poppler::Document *doc = nullptr;
     std::mutex doc_mutex;
     std::mutex request_mutex;
@@ -116,6 +125,7 @@ private:
     float min_aspect = 0;
     std::map<int, RenderRequest> requests;
     std::set<int> rendered_pages[3];
+    std::set<int> reported_pages;
     std::mutex link_mutex;
     PageData *pages = nullptr;
     int page_count = 0;

@@ -87,11 +87,11 @@ void Worker::serve(const PickedRequest &request) {
             }
         }
         if (!page) {
-            std::cerr << "failed to load page " << n << std::endl;
+            res->report_page_failure("failed to load page ", n);
             return;
         }
         if (image.isNull()) {
-            std::cerr << "failed to render page " << n << std::endl;
+            res->report_page_failure("failed to render page ", n);
             return;
         }
         lock.lock();

@@ -14,6 +14,8 @@
 #include <QPalette>
 #include <QUrl>
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
 #include <memory>
 
@@ -70,6 +72,18 @@ Layout::Layout(ResourceManager *res, int view_index, int page)
 }
 
 Layout::~Layout() {}
+
+int Layout::prefetch_pages() const {
+    return std::max(0, std::min(prefetch_count, res->get_page_count()));
+}
+
+void Layout::collapse_around(int first, int last, int index) const {
+    const long long reach = 3LL * prefetch_pages();
+    auto saturate = [](long long value) {
+        return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    };
+    res->collapse(saturate(first - reach), saturate(last + reach), index);
+}
 
 void Layout::adopt_state(Layout *old) {
     // Through the virtual slot: a grid hands over its current page, not the

@@ -98,6 +98,13 @@ protected:
     // beyond the end (so -1 for a document without pages).
     int clamp_page(int target) const;
 
+    // prefetch_count, but never more than the document has pages: there is
+    // nothing to ask for beyond them.
+    int prefetch_pages() const;
+    // res->collapse(first - 3 * prefetch_pages(), last + 3 * prefetch_pages(),
+    // index), the window saturated at the int range instead of overflowing.
+    void collapse_around(int first, int last, int index) const;
+
     // Tells the owner; see UpdateCallback.
     void layout_updated(int page, bool page_changed);
     // The hit store, or null without one.

@@ -43,14 +43,15 @@ void SingleLayout::render(QPainter *painter) {
 
     // Alternating after and before, so that the next page turn either way
     // usually finds its image ready.
-    for (int i = 1; i <= prefetch_count; i++) {
+    const int prefetch = prefetch_pages();
+    for (int i = 1; i <= prefetch; i++) {
         for (int p : {page + i, page - i}) {
             if (res->get_page(p, page_geometry(p).width(), view_index) != nullptr) {
                 res->unlock_page(p);
             }
         }
     }
-    res->collapse(page - 3 * prefetch_count, page + 3 * prefetch_count, view_index);
+    collapse_around(page, page, view_index);
 }
 
 bool SingleLayout::page_visible(int p) const {

@@ -405,12 +405,15 @@ void TestWorker::failures_carry_on() {
     PdfBuilder pdf;
     pdf.page(600, 800).text(72, 100, 12, "one").page(600, 800).page(600, 800);
     QString file = fixtures::with_missing_pages(pdf, "worker_missing.pdf", 1);
+    fixtures::StderrCapture capture;
     ResourceManager res(file);
     QCOMPARE(res.get_page_count(), 4);
     RenderLog log(res);
     {
-        fixtures::StderrCapture capture;
+        // Every paint asks for the page again; it is reported once per load.
         request(res, 3, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+        request(res, 3, 300);
         // Nothing to draw at width 0: dropped without a message.
         request(res, 1, 0);
         QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
@@ -430,6 +433,16 @@ void TestWorker::failures_carry_on() {
     // The next paint of the failed page asks again.
     request(res, 3, 200);
     QCOMPARE(ResourceManagerProbe::requests(res).count(3), size_t(1));
+
+    // A new load reports it anew, once.
+    fixtures::StderrCapture reloaded;
+    res.load(file, QByteArray());
+    RenderLog after(res);
+    request(res, 3, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+    request(res, 0, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(after.pages, QList<int>{0}, wait_ms);
+    QCOMPARE(reloaded.text(), QString("failed to load page 3\n"));
 }
 
 // Paging through a long document with the collapse a layout makes after
