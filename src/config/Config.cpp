@@ -347,7 +347,7 @@ bool Config::write_defaults(const char *file, QString *error) {
         config.settings.sync();
         if (config.settings.status() != QSettings::NoError) {
             // QSettings keeps the system's reason to itself.
-            return fail("cannot write the scratch file " + scratch_file);
+            return fail("cannot write a scratch file in " + QDir::tempPath());
         }
     }
     QFile written(scratch_file);
@@ -357,7 +357,7 @@ bool Config::write_defaults(const char *file, QString *error) {
     const qint64 size = written.size();
     const QByteArray content = written.readAll();
     if (size <= 0 || content.size() != size) {
-        return fail("the scratch file " + scratch_file + " came out incomplete");
+        return fail("a scratch file in " + QDir::tempPath() + " came out incomplete");
     }
     QSaveFile target(QString::fromLocal8Bit(file));
     if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size()) {

@@ -146,7 +146,7 @@ QString FileNameCodec::convertToUnicode(const char *in, int length, ConverterSta
             continue;
         }
         const int prefix = length_needed == 0 ? 0 : valid_prefix(bytes, at, end, length_needed);
-        if (prefix == length_needed) {
+        if (length_needed > 0 && prefix == length_needed) {
             uint code_point = lead & (0xFF >> (length_needed + 1));
             for (int i = 1; i < length_needed; ++i) {
                 code_point = (code_point << 6) | (bytes[at + i] & 0x3F);

@@ -7,7 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <functional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +48,10 @@ class TestCommandLine : public QObject {
     QString wrapper;
     QString log;
 
-    Run run(const QStringList &args, const QByteArray &config = QByteArray()) {
+    using Environment = std::function<void(QProcessEnvironment &)>;
+
+    Run run(const QStringList &args, const QByteArray &config = QByteArray(),
+            const Environment &adjust = nullptr) {
         QFile::remove(log);
         QTemporaryDir home;
         if (!config.isNull()) {
@@ -53,6 +62,9 @@ class TestCommandLine : public QObject {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.path());
+        if (adjust) {
+            adjust(env);
+        }
         process.setProcessEnvironment(env);
         // exec -a gives the program the wrapper as its own name.
         process.start(
@@ -82,7 +94,7 @@ class TestCommandLine : public QObject {
         QStringList list;
         for (const QByteArray &arg : args.readAll().split('\0'))
             if (!arg.isEmpty())
-                list << QString::fromLocal8Bit(arg);
+                list << QFile::decodeName(arg);
         return list;
     }
 
@@ -185,6 +197,153 @@ private slots:
         QVERIFY(has_line_starting(result.err, "failed to write " + path.toLocal8Bit() + ": "));
     }
 
+    // Writing a configuration over a remote shell comes before any display;
+    // a window without one is a message and exit code 1, not an abort.
+    void without_display_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out");  // null: not compared
+        QTest::addColumn<QByteArray>("err");  // must be in standard error
+        const QByteArray usage = "Usage:\n  " + wrapper.toLocal8Bit() + usage_tail;
+        const QByteArray version = "morvalen version 0.2\n";
+        const QByteArray no_window = "cannot show a window: no Qt platform plugin could be started";
+        const QString doc = QString(qgetenv("MORVALEN_TOUR"));
+        QTest::newRow("-h") << QStringList{"-h"} << false << 0 << usage << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << false << 0 << version << QByteArray();
+        QTest::newRow("--write-default-config")
+            << QStringList{"--write-default-config", dir.filePath("no-display.conf")} << false << 0
+            << QByteArray() << QByteArray();
+        QTest::newRow("after Qt's own options")
+            << QStringList{"-display", ":99", "-platform", "xcb", "-reverse", "-p", "2", "-v"}
+            << false << 0 << version << QByteArray();
+        QTest::newRow("a document") << QStringList{doc} << false << 1 << QByteArray() << no_window;
+        QTest::newRow("no document") << QStringList{} << false << 1 << QByteArray() << no_window;
+        QTest::newRow("unknown platform, -v") << QStringList{"-platform", "nosuchplugin", "-v"}
+                                              << true << 0 << version << QByteArray();
+        QTest::newRow("unknown platform, a document")
+            << QStringList{"-platform", "nosuchplugin", doc} << true << 1 << QByteArray()
+            << no_window;
+    }
+
+    void without_display() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, display);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        Run result = run(args, QByteArray(), [display](QProcessEnvironment &env) {
+            env.remove("QT_QPA_PLATFORM");
+            if (!display) {
+                env.remove("DISPLAY");
+                env.remove("WAYLAND_DISPLAY");
+            }
+        });
+        // -2 would be a crash or an abort.
+        QCOMPARE(result.exit_code, exit_code);
+        if (!out.isNull()) {
+            QCOMPARE(result.out, out);
+        }
+        QVERIFY2(result.err.contains(err), result.err.constData());
+        if (!args.isEmpty() && args.first() == "--write-default-config") {
+            QFile golden(QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf");
+            QFile written(args.last());
+            QVERIFY(golden.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), golden.readAll());
+        }
+    }
+
+    // The old file must survive a disk that fills up, whether the target's or
+    // the one the scratch file goes to.
+    void write_default_config_on_full_disk_data() {
+        QTest::addColumn<bool>("scratch_on_full_disk");
+        QTest::newRow("target on the full disk") << false;
+        QTest::newRow("scratch file on the full disk") << true;
+    }
+
+    void write_default_config_on_full_disk() {
+        QFETCH(bool, scratch_on_full_disk);
+        QTemporaryDir mount_point;
+        const QByteArray point = QFile::encodeName(mount_point.path());
+        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0) {
+            QSKIP(qPrintable("cannot mount a small tmpfs (needs root): " +
+                             QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+
+        const QString full = mount_point.path();
+        const QString target =
+            scratch_on_full_disk ? dir.filePath("scratch-full.conf") : full + "/morvalen.conf";
+        const QByteArray old = "[Settings]\nprefetch_count=9\nthumbnail_size=40\n\n";
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        {
+            QFile filler(full + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QStringList before = QDir(full).entryList(QDir::AllEntries | QDir::Hidden);
+
+        Run result =
+            run({"--write-default-config", target}, QByteArray(), [&](QProcessEnvironment &env) {
+                if (scratch_on_full_disk) {
+                    env.insert("TMPDIR", full);
+                }
+            });
+        QCOMPARE(result.exit_code, 1);
+        const QByteArray prefix = "failed to write " + QFile::encodeName(target) + ": ";
+        QVERIFY2(has_line_starting(result.err, prefix), result.err.constData());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        // Nothing left behind on the full disk either.
+        QCOMPARE(QDir(full).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+
+    // Qt reads a style sheet file whole; /dev/zero would never end.
+    void refused_style_sheets_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("err");
+        const QString big = dir.filePath("big.qss");
+        {
+            QFile file(big);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(QByteArray(5 << 20, ' '));
+            }
+        }
+        const QString missing = dir.filePath("missing.qss");
+        QTest::newRow("device") << QStringList{"-stylesheet", "/dev/zero"} << QByteArray()
+                                << QByteArray("ignoring style sheet /dev/zero: not a regular file");
+        QTest::newRow("attached, Qt's double dash")
+            << QStringList{"--stylesheet=/dev/zero"} << QByteArray()
+            << QByteArray("ignoring style sheet /dev/zero: not a regular file");
+        QTest::newRow("too large")
+            << QStringList{"-stylesheet", big} << QByteArray()
+            << "ignoring style sheet " + big.toLocal8Bit() + ": larger than 4 MB";
+        QTest::newRow("missing") << QStringList{"-stylesheet", missing} << QByteArray()
+                                 << "ignoring style sheet " + missing.toLocal8Bit() +
+                                        ": No such file or directory";
+        // Qt reads what follows "file:///" as the path.
+        QTest::newRow("configured")
+            << QStringList{} << QByteArray("[Settings]\nstylesheet=file:////dev/zero\n")
+            << QByteArray("ignoring style sheet /dev/zero: not a regular file");
+    }
+
+    void refused_style_sheets() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, err);
+        // The style sheet is applied before the window, which then fails.
+        Run result = run(args + QStringList{"-q", "true", "missing.pdf"}, config);
+        QCOMPARE(result.exit_code, 1);
+        QVERIFY2(result.err.contains(err + "\n"), result.err.constData());
+    }
+
     // Further documents go to a new process with every word after the first
     // document; this process keeps only the first. A missing first document
     // with -q true makes this process end without a window.
@@ -202,6 +361,10 @@ private slots:
             << QStringList{"-q", "true", "missing.pdf", "-h"} << QStringList{"-h"};
         QTest::newRow("url flag not passed on")
             << QStringList{"-u", "http://127.0.0.1:9/a.pdf", "b.pdf"} << QStringList{"b.pdf"};
+        // "café.pdf" in Latin-1 bytes reaches the next process as those bytes.
+        const QString latin1 = QFile::decodeName("caf\xe9.pdf");
+        QTest::newRow("latin-1 name")
+            << QStringList{"-q", "true", "missing.pdf", latin1} << QStringList{latin1};
     }
 
     void hand_over() {

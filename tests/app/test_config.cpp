@@ -1,3 +1,4 @@
+#include "FifoGuard.h"
 #include "config/Config.h"
 #include "test_main.h"
 
@@ -210,6 +211,168 @@ private slots:
         const QString golden =
             QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
         QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
+    }
+
+    // Hostile or careless values come out clamped, each reported once.
+    void clamped_values_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("prefetch in range")
+            << QByteArray("prefetch_count=7") << "Settings/prefetch_count" << QVariant(7) << false;
+        QTest::newRow("prefetch 10^9") << QByteArray("prefetch_count=1000000000")
+                                       << "Settings/prefetch_count" << QVariant(50) << true;
+        QTest::newRow("prefetch int max") << QByteArray("prefetch_count=2147483647")
+                                          << "Settings/prefetch_count" << QVariant(50) << true;
+        QTest::newRow("prefetch beyond int") << QByteArray("prefetch_count=99999999999999")
+                                             << "Settings/prefetch_count" << QVariant(50) << true;
+        QTest::newRow("prefetch in exponent form")
+            << QByteArray("prefetch_count=1e9") << "Settings/prefetch_count" << QVariant(50)
+            << true;
+        QTest::newRow("prefetch negative")
+            << QByteArray("prefetch_count=-5") << "Settings/prefetch_count" << QVariant(0) << true;
+        // As every reader always read it: what is no number reads as 0.
+        QTest::newRow("prefetch not a number") << QByteArray("prefetch_count=many")
+                                               << "Settings/prefetch_count" << QVariant(0) << false;
+        QTest::newRow("thumbnail 8000") << QByteArray("thumbnail_size=8000")
+                                        << "Settings/thumbnail_size" << QVariant(256) << true;
+        QTest::newRow("thumbnail 0")
+            << QByteArray("thumbnail_size=0") << "Settings/thumbnail_size" << QVariant(1) << true;
+        QTest::newRow("timeout negative") << QByteArray("hide_mouse_timeout=-1")
+                                          << "Settings/hide_mouse_timeout" << QVariant(0) << true;
+        QTest::newRow("wheel factor huge")
+            << QByteArray("mouse_wheel_factor=-2147483648") << "Settings/mouse_wheel_factor"
+            << QVariant(-12000) << true;
+        QTest::newRow("scroll factor huge")
+            << QByteArray("screen_scroll_factor=1e300") << "Settings/screen_scroll_factor"
+            << QVariant(1.0) << true;
+        QTest::newRow("scroll factor in range")
+            << QByteArray("screen_scroll_factor=0.5") << "Settings/screen_scroll_factor"
+            << QVariant(0.5) << false;
+        QTest::newRow("zoom factor infinite")
+            << QByteArray("zoom_factor=inf") << "Settings/zoom_factor" << QVariant(1.0) << true;
+        QTest::newRow("zoom factor NaN gets the default")
+            << QByteArray("zoom_factor=nan") << "Settings/zoom_factor" << QVariant(0.05) << true;
+        QTest::newRow("contrast negative")
+            << QByteArray("inverted_color_contrast=-3") << "Settings/inverted_color_contrast"
+            << QVariant(0.0) << true;
+        // The smallest zoom keeps the grid's factor at 5 %, the largest at 500 %.
+        QTest::newRow("min zoom below 5 %")
+            << QByteArray("min_zoom=-1000") << "Settings/min_zoom" << QVariant(-19) << true;
+        QTest::newRow("max zoom beyond 500 %")
+            << QByteArray("max_zoom=1000") << "Settings/max_zoom" << QVariant(80) << true;
+        QTest::newRow("default min zoom with a large factor")
+            << QByteArray("zoom_factor=0.5") << "Settings/min_zoom" << QVariant(-1) << true;
+        QTest::newRow("default max zoom with a large factor")
+            << QByteArray("zoom_factor=0.5") << "Settings/max_zoom" << QVariant(8) << true;
+        QTest::newRow("buttons keep every number")
+            << QByteArray("click_link_button=9") << "Settings/click_link_button"
+            << QVariant(QString("9")) << false;
+    }
+
+    void clamped_values() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, reported);
+        auto config = store_with("[Settings]\n" + lines + "\n");
+        QVariant first;
+        QVariant second;
+        const QByteArray message = test_support::capture_stderr([&] {
+            first = config->get_value(key);
+            second = config->get_value(key);
+        });
+        QCOMPARE(first, value);
+        QCOMPARE(second, value);
+        const QByteArray prefix = key.toUtf8() + ": ";
+        if (reported) {
+            // One line for this key, naming the value it uses.
+            QCOMPARE(message.count(prefix), 1);
+            const int at = message.indexOf(prefix);
+            const QByteArray line = message.mid(at, message.indexOf('\n', at) - at);
+            QVERIFY2(line.endsWith("; using " + value.toString().toUtf8()), line.constData());
+        } else {
+            QVERIFY2(!message.contains(prefix), message.constData());
+        }
+    }
+
+    // Every numeric default sits inside its range, and reads without a report.
+    void defaults_are_in_range() {
+        auto config = store_with("");
+        int numeric = 0;
+        const QByteArray message = test_support::capture_stderr([&] {
+            for (const QString &key : config->get_setting_names()) {
+                double min = 0;
+                double max = 0;
+                if (!config->get_range(key, &min, &max)) {
+                    continue;
+                }
+                ++numeric;
+                QVERIFY2(min <= max, qPrintable(key));
+                const double value = config->get_value(key).toDouble();
+                QVERIFY2(value >= min && value <= max, qPrintable(key));
+            }
+        });
+        QCOMPARE(message, QByteArray());
+        // All but the three mouse buttons among the 18 numeric settings.
+        QCOMPARE(numeric, 16);
+    }
+
+    // The files the store reads are the ones QSettings would read.
+    void settings_files() {
+        const QStringList files = Config::settings_files();
+        QCOMPARE(files.size(), 2);
+        QSettings native(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString());
+        QCOMPARE(files.first(), native.fileName());
+        QVERIFY(files.last().endsWith("/morvalen.conf"));
+    }
+
+    void unusable_settings_file_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("missing") << "missing" << true;
+        QTest::newRow("regular file") << "regular" << true;
+        QTest::newRow("symbolic link to one") << "link" << true;
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("symbolic link to a FIFO") << "link to fifo" << false;
+        QTest::newRow("directory") << "directory" << false;
+        QTest::newRow("device") << "device" << false;
+    }
+
+    void unusable_settings_file() {
+        QFETCH(QString, kind);
+        QFETCH(bool, usable);
+        const QString fifo = dir.filePath("guarded.fifo");
+        test_support::FifoGuard guard(fifo);
+        QVERIFY(guard.valid());
+        const QString regular = dir.filePath("regular.conf");
+        {
+            QFile file(regular);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QString path;
+        if (kind == "missing") {
+            path = dir.filePath("missing.conf");
+        } else if (kind == "regular") {
+            path = regular;
+        } else if (kind.startsWith("link")) {
+            path = dir.filePath(QString(kind).replace(' ', '_') + ".conf");
+            QFile::remove(path);
+            QVERIFY(QFile::link(kind == "link" ? regular : fifo, path));
+        } else if (kind == "fifo") {
+            path = fifo;
+        } else if (kind == "directory") {
+            path = dir.path();
+        } else {
+            path = "/dev/zero";
+        }
+        const QString problem = Config::unusable_settings_file(path);
+        QCOMPARE(problem.isEmpty(), usable);
+        if (!usable) {
+            QCOMPARE(problem, QString("not a regular file"));
+        }
+        QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
     }
 
     void write_defaults_reports_failure() {

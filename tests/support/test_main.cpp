@@ -2,6 +2,7 @@
 
 #include "app/start_up.h"
 #include "config/Config.h"
+#include "document/FileNameCodec.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ ScopedTmpValue::~ScopedTmpValue() {
 }  // namespace test_support
 
 int main(int argc, char **argv) {
+    // File names as the program handles them: by their bytes.
+    FileNameCodec::install();
     // Never read or write the user's configuration: point XDG at an empty
     // directory before anything creates the configuration store.
     QTemporaryDir config_home;
