@@ -7,6 +7,7 @@
 #include "view/Canvas.h"
 #include "view/Layout.h"
 
+#include "FifoGuard.h"
 #include "PdfBuilder.h"
 #include "test_main.h"
 
@@ -486,11 +487,21 @@ private slots:
         QCOMPARE(result, ok);
         if (ok) {
             QCOMPARE(message, QByteArray());
+            QVERIFY(!strip_shown(&viewer));
         } else {
             const QByteArray prefix = "failed to save " + QFile::encodeName(path) + ": ";
             QVERIFY2(message.startsWith(prefix), message.constData());
             QVERIFY2(message.endsWith('\n') && message.size() > prefix.size() + 1,
                      message.constData());
+            // The window says so too, with the same reason.
+            const QString reason = QString::fromLocal8Bit(message.mid(prefix.size()).chopped(1));
+            QVERIFY(strip_shown(&viewer));
+            QCOMPARE(strip_text(&viewer), "Failed to save file '" + path + "': " + reason + ".");
+            QVERIFY(password_entry(&viewer).isHidden());
+            // A good copy afterwards takes the message away.
+            QVERIFY(viewer.save_to(dir + "/afterwards.pdf"));
+            QVERIFY(!strip_shown(&viewer));
+            QVERIFY(QFile::remove(dir + "/afterwards.pdf"));
         }
 
         if (after == "copy") {
@@ -610,6 +621,83 @@ private slots:
                  expected);
         // Beside the handle the window stays see-through.
         QCOMPARE(image.pixelColor(corner - QPoint(5, 0)).alpha(), 0);
+    }
+
+    // A FIFO in place of the document, at start or at a reload, must show
+    // the failed-open strip without ever being opened.
+    void fifo_as_document() {
+        const QString path = test_support::scratch_dir() + "/viewer_fifo.pdf";
+        QFile::remove(path);
+        QVERIFY(QFile::copy(ten, path));
+        Viewer viewer(path);
+        QVERIFY(!strip_shown(&viewer));
+
+        QVERIFY(QFile::remove(path));
+        test_support::FifoGuard guard(path);
+        QVERIFY(guard.valid());
+        viewer.reload();
+        QVERIFY(strip_shown(&viewer));
+        QCOMPARE(strip_text(&viewer), "Failed to open file '" + path + "'.");
+        QCOMPARE(viewer.get_res()->get_page_count(), 0);
+
+        Viewer started(path);
+        QVERIFY(started.is_valid());
+        QCOMPARE(strip_text(&started), "Failed to open file '" + path + "'.");
+
+        // Saving copies the file on disk, which is now the FIFO.
+        const QString target = test_support::scratch_dir() + "/viewer_fifo_copy.pdf";
+        QByteArray message;
+        message = capture_stderr([&] { QVERIFY(!viewer.save_to(target)); });
+        QCOMPARE(message, "failed to save " + QFile::encodeName(target) + ": not a regular file\n");
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
+    }
+
+    // "café.pdf" in Latin-1 bytes: opened, saved and named by those bytes,
+    // and shown with a replacement character.
+    void latin1_file_name() {
+        const QByteArray dir = QFile::encodeName(test_support::scratch_dir());
+        const QString name = QFile::decodeName(dir + "/caf\xe9.pdf");
+        QFile::remove(name);
+        QVERIFY(QFile::copy(ten, name));
+        Viewer viewer(name);
+        QVERIFY(!strip_shown(&viewer));
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+        QCOMPARE(viewer.windowTitle(), title_for(QString::fromUtf8("caf\xef\xbf\xbd.pdf")));
+
+        const QByteArray copy = dir + "/copie \xe0 c\xf4t\xe9.pdf";
+        QVERIFY(viewer.save_to(QFile::decodeName(copy)));
+        QFile saved;
+        QVERIFY(saved.open(::fopen(copy.constData(), "rb"), QIODevice::ReadOnly,
+                           QFileDevice::AutoCloseHandle));
+        QCOMPARE(saved.readAll(), read_all(ten));
+
+        viewer.open(QFile::decodeName(dir + "/gone \xe9.pdf"));
+        QCOMPARE(strip_text(&viewer), QString::fromUtf8("Failed to open file '") +
+                                          QString::fromLocal8Bit(dir) +
+                                          QString::fromUtf8("/gone \xef\xbf\xbd.pdf'."));
+    }
+
+    // Poppler 22.12 crashes on an AES-256 password of 180 bytes or more.
+    void long_password_in_the_prompt() {
+        Viewer viewer(locked);
+        QVERIFY(show_active(&viewer));
+        QLineEdit &entry = password_entry(&viewer);
+        QTRY_VERIFY(entry.hasFocus());
+        entry.setText(QString(2000, 'x'));
+        QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(viewer.get_res()->is_locked());
+        QCOMPARE(strip_text(&viewer), QString("password:"));
+        QCOMPARE(entry.text(), QString());
+
+        // Only the first 127 bytes count: the right password with more after
+        // it beyond that still fails, and not because of the length.
+        entry.setText(user_password + QString(200, 'x'));
+        QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(viewer.get_res()->is_locked());
+        QTest::keyClicks(&entry, user_password);
+        QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(!viewer.get_res()->is_locked());
     }
 
     void destruction_with_renders_pending() {

@@ -1,6 +1,9 @@
+#include "../view/ViewFixture.h"
 #include "FifoGuard.h"
+#include "ResourceManagerProbe.h"
 #include "fixtures.h"
 
+#include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
 #include "document/open_regular_file.h"
 #include "document/pdf_password.h"
@@ -158,6 +161,25 @@ private slots:
         res.load(path, QByteArray());
         QVERIFY(!res.is_valid());
         QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
+    }
+
+    // thumbnail_size=8000 kept 500 MB per visited page.
+    void thumbnails_stay_small() {
+        view_test::ScopedSetting setting("Settings/thumbnail_size", 8000);
+        RenderSettings settings;
+        test_support::capture_stderr([&] { settings = RenderSettings::from_config(); });
+        QCOMPARE(settings.thumbnail_size, 256);
+        ResourceManager res(numbered, settings);
+        bool rendered = false;
+        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+                [&rendered] { rendered = true; });
+        QVERIFY(res.get_page(0, 300, 0));
+        res.unlock_page(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rendered, 60000);
+        ResourceManagerProbe::with_record(res, 0, [](PageData &record) {
+            QCOMPARE(record.thumbnail.size(), QSize(256, 256));
+            QCOMPARE(record.thumbnail_other.size(), QSize(256, 256));
+        });
     }
 
     // "café.pdf" written in Latin-1, in a UTF-8 locale.

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,8 @@ private slots:
     void selection_through_rotation();
     void hit_operations_without_search_bar();
     void prefetch_order_and_collapse();
+    void prefetch_bounded_by_the_document_data();
+    void prefetch_bounded_by_the_document();
 };
 
 void TestSingleLayout::geometry_data() {
@@ -414,6 +417,42 @@ void TestSingleLayout::prefetch_order_and_collapse() {
     const std::map<int, int> queued{{6, 304},  {7, 312},  {8, 320},  {9, 328},  {10, 336},
                                     {11, 344}, {12, 352}, {13, 360}, {14, 368}, {22, 99}};
     QCOMPARE(widths, queued);
+}
+
+// A hostile prefetch_count must neither walk a billion pages per paint nor
+// overflow the collapse window: the file's value is clamped, and the layout
+// asks for no more neighbours than the document has.
+void TestSingleLayout::prefetch_bounded_by_the_document_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("reach");  // of the prefetch, on each side
+    QTest::newRow("10^9, three pages") << "1000000000" << 3 << 3;
+    QTest::newRow("int max, three pages") << "2147483647" << 3 << 3;
+    QTest::newRow("int max, a hundred pages") << "2147483647" << 100 << 50;
+    QTest::newRow("negative") << "-2147483648" << 3 << 0;
+}
+
+void TestSingleLayout::prefetch_bounded_by_the_document() {
+    QFETCH(QString, value);
+    QFETCH(int, pages);
+    QFETCH(int, reach);
+    view_test::ScopedSetting setting("Settings/prefetch_count", value);
+    const QString file = view_test::write_pdf(PdfBuilder::numbered(pages),
+                                              QString("prefetch_bounded_%1.pdf").arg(pages));
+    std::unique_ptr<LayoutHost> host;
+    view_test::capture_stderr([&] { host = std::make_unique<LayoutHost>(file, 600, 800); });
+    ResourceManagerProbe::stop_worker(*host->res());
+    const int page = pages / 2;
+    host->layout->scroll_page(page, false);
+    host->resources->calls.clear();
+
+    host->render();
+    using Call = view_test::RecordingResources::Call;
+    const auto &calls = host->resources->calls;
+    QCOMPARE(int(calls.size()), 1 + 2 * reach + 1);
+    QCOMPARE(calls.back().kind, Call::collapse);
+    QCOMPARE(calls.back().a, page - 3 * reach);
+    QCOMPARE(calls.back().b, page + 3 * reach);
 }
 
 MORVALEN_TEST(TestSingleLayout)
