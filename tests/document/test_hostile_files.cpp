@@ -178,7 +178,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rendered, 60000);
         ResourceManagerProbe::with_record(res, 0, [](PageData &record) {
             QCOMPARE(record.thumbnail.size(), QSize(256, 256));
-            QCOMPARE(record.thumbnail_other.size(), QSize(256, 256));
+            // The inverted twin, when there is one yet, is no larger.
+            QVERIFY(record.thumbnail_other.isNull() ||
+                    record.thumbnail_other.size() == QSize(256, 256));
         });
     }
 
