@@ -11,6 +11,9 @@
 //     (time ratio; the target is <= 1.10)
 //   build_page_text on the dense fixture page  vs  Poppler's textList alone
 //     (time ratio; the target is <= 1.3)
+//   renderToImage of a document read through open_regular_file's QFile, as
+//     the resource manager opens it  vs  the same document loaded by path
+//     (time ratio; the target is <= 1.05)
 
 #include "document/PageData.h"
 #include "document/RenderSettings.h"
@@ -18,6 +21,7 @@
 #include "document/TextLine.h"
 #include "document/Worker.h"
 #include "document/invert_colors.h"
+#include "document/open_regular_file.h"
 
 #include "PdfBuilder.h"
 // The tests' window on the manager's internals, for the worker's signal.
@@ -26,6 +30,7 @@
 #include <poppler-qt5.h>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -162,6 +167,21 @@ void BM_poppler_render(benchmark::State &state) {
 }
 BENCHMARK(BM_poppler_render)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same, with Poppler reading through the descriptor the resource manager
+// opens (a regular file only, by the bytes of its name).
+void BM_poppler_render_opened(benchmark::State &state) {
+    std::unique_ptr<QFile> file = open_regular_file(dense_document());
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file.get()));
+    ResourceManager::set_render_hints(doc.get());
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    const float resolution = float(render_width * 72.0 / page->pageSizeF().width());
+    for (auto _ : state) {
+        QImage image = page->renderToImage(resolution, resolution, -1, -1, -1, -1);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_poppler_render_opened)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Every cycle renders again: the collapse before it drops the stored image.
 void BM_render_cycle(benchmark::State &state) {
     ResourceManager res(dense_document());
@@ -250,6 +270,8 @@ public:
               "BM_copy_then_invert");
         ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
         ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
+        ratio("render through the opened file / render by path", "BM_poppler_render_opened",
+              "BM_poppler_render");
     }
 
 private:
