@@ -690,8 +690,8 @@ private slots:
         QCOMPARE(strip_text(&viewer), QString("password:"));
         QCOMPARE(entry.text(), QString());
 
-        // Only the first 127 bytes count: the right password with more after
-        // it beyond that still fails, and not because of the length.
+        // Only the first 127 bytes count: the password followed by 200 more
+        // bytes is a wrong password, answered with the prompt, not a crash.
         entry.setText(user_password + QString(200, 'x'));
         QTest::keyClick(&entry, Qt::Key_Return);
         QVERIFY(viewer.get_res()->is_locked());
