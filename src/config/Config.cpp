@@ -18,14 +18,6 @@
 
 namespace {
 
-// The zoom steps must keep the grid's factor (steps * zoom_factor + 1)
-// positive and its page images of a size that can be rendered.
-constexpr double min_zoom_scale = 0.05;
-constexpr double max_zoom_scale = 5.0;
-// Keeps a quotient that is an integer in exact arithmetic from landing just
-// beside it.
-constexpr double rounding_slack = 1e-9;
-
 QString as_text(const QVariant &value) {
     if (value.userType() == QMetaType::QStringList) {
         return value.toStringList().join(", ");
@@ -173,7 +165,8 @@ void Config::set_defaults() {
 
 void Config::set_ranges() {
     // Mouse buttons are left out: every number has a meaning there (1 to 5 a
-    // button, anything else no button).
+    // button, anything else no button). The grid keeps its zoom factor above
+    // 0 and its images within a pixel budget itself, whatever the zoom steps.
     add_range("Settings/hide_mouse_timeout", 0, 3600000);
     add_range("Settings/smooth_scroll_delta", 0, 10000);
     add_range("Settings/screen_scroll_factor", 0, 1);
@@ -183,7 +176,7 @@ void Config::set_ranges() {
     add_range("Settings/min_zoom", -1000, 0);
     add_range("Settings/max_zoom", 0, 1000);
     add_range("Settings/zoom_factor", 0.001, 1);
-    add_range("Settings/min_page_width", 1, 2000);
+    add_range("Settings/min_page_width", 1, 10000);
     add_range("Settings/presenter_slide_ratio", 0.1, 0.9);
     add_range("Settings/prefetch_count", 0, 50);
     add_range("Settings/inverted_color_contrast", 0, 1);
@@ -196,33 +189,18 @@ void Config::add_range(const QString &key, double min, double max) {
     ranges.insert(key, Range{min, max});
 }
 
-Config::Range Config::effective_range(const QString &key) const {
-    Range range = ranges.value(key);
-    if (key == "Settings/min_zoom" || key == "Settings/max_zoom") {
-        const double factor = get_value("Settings/zoom_factor").toDouble();
-        if (key == "Settings/min_zoom") {
-            range.min =
-                std::max(range.min, std::ceil((min_zoom_scale - 1) / factor - rounding_slack));
-        } else {
-            range.max =
-                std::min(range.max, std::floor((max_zoom_scale - 1) / factor + rounding_slack));
-        }
-    }
-    return range;
-}
-
 bool Config::get_range(const QString &key, double *min, double *max) const {
     if (!ranges.contains(key)) {
         return false;
     }
-    const Range range = effective_range(key);
+    const Range range = ranges.value(key);
     *min = range.min;
     *max = range.max;
     return true;
 }
 
 QVariant Config::clamped(const QString &key, const QVariant &value) const {
-    const Range range = effective_range(key);
+    const Range range = ranges.value(key);
     const QVariant &fallback = defaults.value(key);
     const bool integer = fallback.userType() == QMetaType::Int;
     bool ok = false;

@@ -30,8 +30,7 @@ public:
     const QStringList &get_setting_names() const { return setting_names; }
     const QStringList &get_key_names() const { return key_names; }
 
-    // The range a numeric setting is clamped to; false for other keys. The
-    // zoom steps are narrowed further by the zoom factor (see Config.cpp).
+    // The range a numeric setting is clamped to; false for other keys.
     bool get_range(const QString &key, double *min, double *max) const;
 
     // The files the store reads (the user's morvalen.conf, then the
@@ -72,7 +71,6 @@ private:
     void add_range(const QString &key, double min, double max);
     void set_ranges();
     QVariant clamped(const QString &key, const QVariant &value) const;
-    Range effective_range(const QString &key) const;
 
     QSettings settings;
     QStringList setting_names;

@@ -286,8 +286,9 @@ void GridLayout::render(QPainter *painter) {
     }
     last_visible_page = visited ? last : page + first_column;
 
-    res->collapse(first - 3 * prefetch_count, last_visible_page + 3 * prefetch_count, view_index);
-    for (int i = 0; i < prefetch_count; i++) {
+    collapse_around(first, last_visible_page, view_index);
+    const int prefetch = prefetch_pages();
+    for (int i = 0; i < prefetch; i++) {
         for (int p : {last_visible_page + 1 + i, first - 1 - i}) {
             if (res->get_page(p, page_pixel_width(p), view_index) != nullptr) {
                 res->unlock_page(p);

@@ -122,7 +122,8 @@ void PresenterLayout::render(QPainter *painter) {
 
     // Only the slide slot is prefetched: a page turn needs the next slide at
     // once, while the preview may come a moment later.
-    for (int i = 1; i <= prefetch_count; i++) {
+    const int prefetch = prefetch_pages();
+    for (int i = 1; i <= prefetch; i++) {
         for (int q : {p + i, p - i}) {
             if (res->get_page(q, slide_rect(q).width(), view_index) != nullptr) {
                 res->unlock_page(q);
@@ -130,10 +131,8 @@ void PresenterLayout::render(QPainter *painter) {
         }
     }
     // One more page after: the preview of the last slide kept.
-    const int first = p - 3 * prefetch_count;
-    const int last = p + 3 * prefetch_count + 1;
-    res->collapse(first, last, view_index);
-    res->collapse(first, last, preview_slot);
+    collapse_around(p, p + 1, view_index);
+    collapse_around(p, p + 1, preview_slot);
 }
 
 bool PresenterLayout::page_visible(int q) const {

@@ -257,15 +257,12 @@ private slots:
         QTest::newRow("contrast negative")
             << QByteArray("inverted_color_contrast=-3") << "Settings/inverted_color_contrast"
             << QVariant(0.0) << true;
-        // The smallest zoom keeps the grid's factor at 5 %, the largest at 500 %.
-        QTest::newRow("min zoom below 5 %")
-            << QByteArray("min_zoom=-1000") << "Settings/min_zoom" << QVariant(-19) << true;
-        QTest::newRow("max zoom beyond 500 %")
-            << QByteArray("max_zoom=1000") << "Settings/max_zoom" << QVariant(80) << true;
-        QTest::newRow("default min zoom with a large factor")
-            << QByteArray("zoom_factor=0.5") << "Settings/min_zoom" << QVariant(-1) << true;
-        QTest::newRow("default max zoom with a large factor")
-            << QByteArray("zoom_factor=0.5") << "Settings/max_zoom" << QVariant(8) << true;
+        QTest::newRow("min zoom") << QByteArray("min_zoom=-2000") << "Settings/min_zoom"
+                                  << QVariant(-1000) << true;
+        QTest::newRow("max zoom int max")
+            << QByteArray("max_zoom=2147483647") << "Settings/max_zoom" << QVariant(1000) << true;
+        QTest::newRow("positive min zoom")
+            << QByteArray("min_zoom=3") << "Settings/min_zoom" << QVariant(0) << true;
         QTest::newRow("buttons keep every number")
             << QByteArray("click_link_button=9") << "Settings/click_link_button"
             << QVariant(QString("9")) << false;
