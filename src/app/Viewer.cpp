@@ -6,6 +6,7 @@
 #include "document/ResourceManager.h"
 #include "document/open_regular_file.h"
 #include "panels/BeamerWindow.h"
+#include "search/SearchBar.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
 #include "view/SingleLayout.h"
@@ -50,12 +51,20 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         valid = false;
         return;
     }
+    // It refuses a locked document, so a file that needs a password ends
+    // here too with quit-on-init-fail.
+    search_bar = new SearchBar(file, this);
+    if (!search_bar->is_valid() && quit_on_init_fail) {
+        valid = false;
+        return;
+    }
 
     // A window of its own: no parent.
     beamer = new BeamerWindow(res);
 
     splitter = new Splitter(this);
     canvas = new Canvas(res, splitter);
+    search_bar->set_canvas(canvas);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
     connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
     connect(canvas, &Canvas::layout_updated, this, &Viewer::layout_updated, Qt::DirectConnection);
@@ -118,11 +127,13 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     layout->addWidget(splitter);
     layout->addWidget(&progress_bar);
+    layout->addWidget(search_bar);
 
     setWindowTitle(window_title(res->get_file()));
     setMinimumSize(50, 50);
     resize(500, 500);
 
+    search_bar->hide();
     // Takes effect once the strip, and with it the entry, is visible.
     info_password.setFocus();
 
@@ -137,6 +148,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // around it stays opaque.
     setAttribute(Qt::WA_TranslucentBackground);
     progress_bar.setAutoFillBackground(true);
+    search_bar->setAutoFillBackground(true);
     info_widget.setAutoFillBackground(true);
 
     // The first real paint comes only once the window has been created and
@@ -172,6 +184,7 @@ Viewer::~Viewer() {
     beamer = nullptr;
     delete sig_notifier;
     delete layout;
+    delete search_bar;
     delete canvas;
     delete splitter;
     delete res;
@@ -219,6 +232,8 @@ void Viewer::signal_slot() {
 void Viewer::reload(bool clamp) {
     const QByteArray password = info_password.text().toLatin1();
     res->load(res->get_file(), password);
+    search_bar->reset_search();
+    search_bar->load(res->get_file(), password);
     update_info_widget();
     Layout *current = canvas->get_layout();
     current->clear_selection();
@@ -243,9 +258,9 @@ void Viewer::open(QString filename) {
 
 void Viewer::update_info_widget() {
     save_failure_shown = false;
-    // A locked document is "valid" to the resource manager; the strip counts
-    // it as not open, as the search side refuses it.
-    if (res->is_valid() && !res->is_locked()) {
+    // A locked document is "valid" to the resource manager; the search bar
+    // refuses it, so the strip asks for the password.
+    if (res->is_valid() && search_bar->is_valid()) {
         info_widget.hide();
         return;
     }
@@ -471,13 +486,17 @@ void Viewer::quit() {
     QCoreApplication::exit(0);
 }
 
-// Until the window has a search bar there is no field to focus.
-void Viewer::search() {}
+void Viewer::search() {
+    search_bar->focus_search(true);
+}
 
-void Viewer::search_backward() {}
+void Viewer::search_backward() {
+    search_bar->focus_search(false);
+}
 
 void Viewer::close_search() {
     canvas->setFocus();
+    search_bar->hide();
 }
 
 void Viewer::mark_jump() {

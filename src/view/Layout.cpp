@@ -94,6 +94,8 @@ void Layout::adopt_state(Layout *old) {
     search_visible = old->search_visible;
     hit_page = old->hit_page;
     cur_hit = old->cur_hit;
+    cur_hit_rect = old->cur_hit_rect;
+    hit_generation = old->hit_generation;
     selection = old->selection;
 }
 
@@ -146,18 +148,15 @@ void Layout::goto_first_hit() {
         if (it == hits.end()) {
             it = hits.begin();
         }
-        hit_page = it->first;
-        cur_hit = 0;
+        set_current_hit(it->first, 0);
     } else if (it != hits.end() && it->first == p) {
-        hit_page = p;
-        cur_hit = it->second->size() - 1;
+        set_current_hit(p, it->second->size() - 1);
     } else {
         if (it == hits.begin()) {
             it = hits.end();
         }
         --it;
-        hit_page = it->first;
-        cur_hit = it->second->size() - 1;
+        set_current_hit(it->first, it->second->size() - 1);
     }
     res->store_jump(get_page());
     view_hit();
@@ -286,18 +285,19 @@ bool Layout::step_hit(bool forward) {
     if (hit_store == nullptr || hit_store->empty()) {
         return false;
     }
+    settle_current_hit();
     const HitStore::Map &hits = hit_store->get_hits();
     const QList<QRectF> *list = hit_store->get(hit_page);
     const int size = list != nullptr ? list->size() : 0;
     if (forward == is_search_forward()) {
-        cur_hit++;
-        if (cur_hit >= size) {
+        if (cur_hit + 1 < size) {
+            set_current_hit(hit_page, cur_hit + 1);
+        } else {
             auto it = hits.upper_bound(hit_page);
             if (it == hits.end()) {
                 it = hits.begin();
             }
-            hit_page = it->first;
-            cur_hit = 0;
+            set_current_hit(it->first, 0);
         }
     } else if (cur_hit <= 0 || size == 0) {
         auto it = hits.lower_bound(hit_page);
@@ -305,11 +305,9 @@ bool Layout::step_hit(bool forward) {
             it = hits.end();
         }
         --it;
-        hit_page = it->first;
-        cur_hit = it->second->size() - 1;
+        set_current_hit(it->first, it->second->size() - 1);
     } else {
-        // Bounded: the list may have been replaced by a shorter one.
-        cur_hit = qMin(cur_hit, size) - 1;
+        set_current_hit(hit_page, qMin(cur_hit, size) - 1);
     }
     res->store_jump(get_page());
     return true;
@@ -323,6 +321,7 @@ void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) 
     if (list == nullptr) {
         return;
     }
+    settle_current_hit();
     const float w = res->get_page_width(page, true);
     const float h = res->get_page_height(page, true);
     const int rotation = res->get_rotation();
@@ -437,4 +436,22 @@ void Layout::layout_updated(int p, bool page_changed) {
 
 bool Layout::is_search_forward() const {
     return hit_store == nullptr || hit_store->is_search_forward();
+}
+
+void Layout::set_current_hit(int p, int index) {
+    hit_page = p;
+    cur_hit = index;
+    const QList<QRectF> *list = hit_store != nullptr ? hit_store->get(p) : nullptr;
+    cur_hit_rect =
+        list != nullptr && index >= 0 && index < list->size() ? list->at(index) : QRectF();
+    hit_generation = hit_store != nullptr ? hit_store->get_generation() : 0;
+}
+
+void Layout::settle_current_hit() {
+    if (hit_store == nullptr || hit_store->get_generation() == hit_generation) {
+        return;
+    }
+    const QList<QRectF> *list = hit_store->get(hit_page);
+    cur_hit = list != nullptr && !cur_hit_rect.isNull() ? list->indexOf(cur_hit_rect) : -1;
+    hit_generation = hit_store->get_generation();
 }

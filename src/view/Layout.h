@@ -110,6 +110,13 @@ protected:
     // The hit store, or null without one.
     const HitStore *get_hits() const { return hit_store; }
     bool is_search_forward() const;
+    // Makes (page, index) the current hit, remembering what it points at.
+    void set_current_hit(int page, int index);
+    // Call before cur_hit is used: when the store has replaced or cleared
+    // lists since the current hit was chosen, finds that hit again in
+    // hit_page's new list, or, when it is gone, stands just before that
+    // page's hits (-1), so that the next step lands on its first one.
+    void settle_current_hit();
 
     ResourceManager *res;
     int view_index;
@@ -122,6 +129,11 @@ protected:
     // an iterator so that a replaced list is never followed: it is bounded
     // against the list it is used with.
     int cur_hit = -1;
+    // The current hit's rectangle and the store's generation when it was
+    // chosen: once the store has replaced or cleared lists since, the hit is
+    // looked up again by its rectangle (settle_current_hit).
+    QRectF cur_hit_rect;
+    unsigned hit_generation = 0;
     QColor unrendered_page_color;
     int useless_gap = 0;
     int min_page_width = 0;
