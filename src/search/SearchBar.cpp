@@ -86,6 +86,9 @@ void SearchBar::shutdown() {
         worker->die = true;
         wake_gate.release();
         worker->wait();
+        // Pairs with the worker's last pass through the lock, for
+        // ThreadSanitizer, which does not see wait()'s own synchronisation.
+        { std::lock_guard<std::mutex> lock(term_mutex); }
         // What the worker sent before it ended is still queued for this bar;
         // delivered later it would put the old document's hits and texts
         // over the new ones. Deliver it now and drop it (the lists too).
@@ -134,6 +137,7 @@ void SearchBar::set_text() {
 }
 
 void SearchBar::insert_hits(int page, QList<QRectF> *list) {
+    { std::lock_guard<std::mutex> lock(handover_mutex); }
     if (draining) {
         delete list;
         return;

@@ -72,8 +72,8 @@ private slots:
 
 private:
     friend class SearchWorker;
-    friend class TestSearchWorker;
-    friend class TestSearchBar;
+    // Tests reach the worker and drive the line through this.
+    friend class SearchBarProbe;
 
     void initialize(const QString &file, const QByteArray &password);
     // Stops and joins the worker, drops what it sent that has not arrived
@@ -88,6 +88,10 @@ private:
     HitStore hits;
     WakeGate wake_gate{true};
     std::mutex term_mutex;
+    // Taken by the worker once a list is filled, before it is sent, and by
+    // insert_hits before it reads one. The queued signal already orders the
+    // two, but under a lock of Qt's own that ThreadSanitizer cannot see.
+    std::mutex handover_mutex;
     SearchWorker *worker = nullptr;
     QString term;
     int start_page = 0;

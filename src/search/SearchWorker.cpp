@@ -89,6 +89,7 @@ int SearchWorker::search_pass(const QString &term, int start_page, const QString
                 delete list;
             } else {
                 count += list->size();
+                { std::lock_guard<std::mutex> lock(bar->handover_mutex); }
                 emit search_done(page, list);
             }
             const int d = forward ? page - start_page : start_page - page;

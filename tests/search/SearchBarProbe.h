@@ -1,0 +1,22 @@
+#pragma once
+
+#include "search/SearchBar.h"
+#include "search/SearchWorker.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+// What the search tests look at and drive inside a SearchBar.
+class SearchBarProbe {
+public:
+    static SearchWorker *worker(SearchBar &bar) { return bar.worker; }
+    static QString label(SearchBar &bar) { return bar.progress->text(); }
+    static QString term(SearchBar &bar) { return bar.term; }
+    // Enter with `text` in the line, as if the bar had been opened for a
+    // search in that direction, without showing it.
+    static void enter(SearchBar &bar, const QString &text, bool forward = true) {
+        bar.forward_tmp = forward;
+        bar.line->setText(text);
+        bar.set_text();
+    }
+};

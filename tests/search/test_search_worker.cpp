@@ -1,0 +1,411 @@
+#include "SearchFixture.h"
+
+#include "search/SearchBar.h"
+#include "search/SearchWorker.h"
+#include "search/WakeGate.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using search_test::SearchHost;
+
+namespace {
+
+const char user_password[] = "dace42";
+
+// Ten pages; page i holds "alpha" hits_on(i) times, page 5 none.
+int hits_on(int page) {
+    return page == 5 ? 0 : page % 3 + 1;
+}
+
+QString alpha_pages(int pages) {
+    PdfBuilder pdf;
+    for (int p = 0; p < pages; ++p) {
+        pdf.page(600, 800).text(72, 72, 12, QString("Page %1").arg(p + 1));
+        for (int i = 0; i < hits_on(p); ++i) {
+            pdf.text(72, 120 + 30 * i, 12, "an alpha here");
+        }
+    }
+    return search_test::write_pdf(pdf, QString("alpha%1.pdf").arg(pages));
+}
+
+// Long enough that a pass is still running when the test acts on its first
+// hits: every page has "page" in its heading.
+QString long_document() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = search_test::write_pdf(PdfBuilder::numbered(600), "long.pdf");
+    }
+    return path;
+}
+
+QString done_text(const QString &case_word, int hits) {
+    return QString("[%1] done, %2 hits").arg(case_word, QString::number(hits));
+}
+
+bool is_done_text(const QString &entry) {
+    return entry.startsWith('[') && entry.contains("] done, ");
+}
+
+}  // namespace
+
+// The search thread's signals, in the order it sends them, for real passes
+// over fixture documents.
+class TestSearchWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void one_page_with_hits();
+    void pass_order_data();
+    void pass_order();
+    void empty_term();
+    void document_without_pages();
+    void pages_that_fail_to_load();
+    void case_rule_data();
+    void case_rule();
+    void case_rule_in_a_search_data();
+    void case_rule_in_a_search();
+    void new_term_during_a_pass();
+    void wakes_before_a_pass_count_once();
+    void shutdown_during_a_pass();
+    void reload_during_a_search();
+    void locked_document_until_the_right_password();
+};
+
+// A lower-case term finds every capitalisation; the label reads the start
+// text, one progress text and the done text, and the hits are where the
+// words are.
+void TestSearchWorker::one_page_with_hits() {
+    PdfBuilder pdf;
+    pdf.page(600, 800)
+        .text(72, 100, 20, "pdf", PdfFont::Courier)
+        .text(72, 200, 20, "a Pdf here", PdfFont::Courier)
+        .text(72, 300, 20, "PDF", PdfFont::Courier);
+    SearchHost host(search_test::write_pdf(pdf, "three.pdf"));
+    QVERIFY(host.bar->is_valid());
+    host.search("pdf");
+    QTRY_VERIFY(host.log->last() == done_text("no case", 3));
+    QCOMPARE(host.log->entries(),
+             QStringList({"clear", "[no case] 0% searched, 0 hits", "hits 0: 3",
+                          "[no case] 0% searched, 3 hits", "[no case] done, 3 hits"}));
+
+    const QList<QRectF> found = host.log->lists().at(0);
+    const QRectF expected[] = {pdf.words(0)[0].box, pdf.words(0)[2].box, pdf.words(0)[4].box};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(qAbs(found[i].left() - expected[i].left()) < 1 &&
+                     qAbs(found[i].right() - expected[i].right()) < 1 &&
+                     qAbs(found[i].center().y() - expected[i].center().y()) < 2,
+                 qPrintable(QString("hit %1").arg(i)));
+    }
+    // The list reached the bar's store, and the label follows the worker.
+    QTRY_COMPARE(SearchBarProbe::label(*host.bar), done_text("no case", 3));
+    const QList<QRectF> *stored = host.bar->get_hits()->get(0);
+    QVERIFY(stored != nullptr);
+    QCOMPARE(*stored, found);
+}
+
+void TestSearchWorker::pass_order_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("forward from 3") << 10 << 3 << true << QList<int>{3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
+    QTest::newRow("forward from 0") << 10 << 0 << true << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("backward from 0")
+        << 10 << 0 << false << QList<int>{0, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    QTest::newRow("backward from 6")
+        << 10 << 6 << false << QList<int>{6, 5, 4, 3, 2, 1, 0, 9, 8, 7};
+    // Seven pages: the percentages are truncated (14, 28, 42, ...).
+    QTest::newRow("seven pages from 5") << 7 << 5 << true << QList<int>{5, 6, 0, 1, 2, 3, 4};
+    QTest::newRow("one page backward") << 1 << 0 << false << QList<int>{0};
+}
+
+// Every page once, wrapping around; a page without hits sends no list but a
+// progress text; the percentage counts the pages searched before.
+void TestSearchWorker::pass_order() {
+    QFETCH(int, pages);
+    QFETCH(int, start);
+    QFETCH(bool, forward);
+    QFETCH(QList<int>, order);
+    SearchHost host(alpha_pages(pages));
+    host.search("alpha", start, forward);
+
+    QStringList expected{"clear", "[no case] 0% searched, 0 hits"};
+    int total = 0;
+    for (int k = 0; k < order.size(); ++k) {
+        const int page = order[k];
+        if (hits_on(page) > 0) {
+            expected << QString("hits %1: %2").arg(page).arg(hits_on(page));
+            total += hits_on(page);
+        }
+        expected << QString("[no case] %1% searched, %2 hits").arg(k * 100 / pages).arg(total);
+    }
+    expected << done_text("no case", total);
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->entries(), expected);
+}
+
+// After a search, Enter on an empty line: the store is emptied and the label
+// goes back to "done.".
+void TestSearchWorker::empty_term() {
+    SearchHost host(alpha_pages(10));
+    host.search("alpha");
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    host.log->clear();
+
+    host.search("");
+    QTRY_COMPARE(host.log->entries(), QStringList({"clear", "done."}));
+    QTRY_VERIFY(host.bar->get_hits()->empty());
+    QTRY_COMPARE(SearchBarProbe::label(*host.bar), QString("done."));
+}
+
+void TestSearchWorker::document_without_pages() {
+    PdfBuilder pdf;
+    SearchHost host(search_test::write_pdf(pdf, "no-pages.pdf"));
+    QVERIFY(host.bar->is_valid());
+    host.search("anything");
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->entries(),
+             QStringList({"clear", "[no case] 0% searched, 0 hits", "[no case] done, 0 hits"}));
+}
+
+// A page count larger than the page tree: pages 3 and 4 cannot be loaded.
+// Each is reported once and skipped without a progress text; the rest of the
+// pass goes on.
+void TestSearchWorker::pages_that_fail_to_load() {
+    PdfBuilder pdf;
+    for (int p = 0; p < 3; ++p) {
+        pdf.page(600, 800).text(72, 100, 12, "one alpha");
+    }
+    QByteArray bytes = pdf.build();
+    QVERIFY(bytes.contains("/Count 3"));
+    bytes.replace("/Count 3", "/Count 5");
+    const QString path = test_support::scratch_dir() + "/short-tree.pdf";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    SearchHost host(path);
+    QVERIFY(host.bar->is_valid());
+    // The main document's core reports the pages too, as it opens them.
+    test_support::StderrCapture capture;
+    host.search("alpha", 1);
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    const QString reported = capture.text();
+    QCOMPARE(
+        host.log->entries(),
+        QStringList({"clear", "[no case] 0% searched, 0 hits", "hits 1: 1",
+                     "[no case] 0% searched, 1 hits", "hits 2: 1", "[no case] 20% searched, 2 hits",
+                     "hits 0: 1", "[no case] 80% searched, 3 hits", "[no case] done, 3 hits"}));
+    QCOMPARE(reported.count("failed to load page 3\n"), 1);
+    QCOMPARE(reported.count("failed to load page 4\n"), 1);
+}
+
+void TestSearchWorker::case_rule_data() {
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("sensitive");
+    QTest::newRow("lower case") << "pdf" << false;
+    QTest::newRow("one capital") << "Pdf" << true;
+    QTest::newRow("all capitals") << "PDF" << true;
+    QTest::newRow("capital Z, last of A-Z") << "zZ" << true;
+    QTest::newRow("signs around A-Z") << "@[`{" << false;
+    QTest::newRow("digits and blanks") << "19 99" << false;
+    QTest::newRow("small e acute") << QString::fromUtf8("\u00e9lan") << false;
+    QTest::newRow("capital E acute") << QString::fromUtf8("\u00c9lan") << true;
+    QTest::newRow("Greek capital omega") << QString::fromUtf8("\u03a9") << true;
+    QTest::newRow("sharp s") << QString::fromUtf8("\u00df") << false;
+    // Title case (Lt) is not upper case (Lu).
+    QTest::newRow("title case Dz") << QString::fromUtf8("\u01c5") << false;
+    // Tested per UTF-16 code unit: the surrogates of a capital beyond the
+    // basic plane are not letters.
+    QTest::newRow("mathematical capital A") << QString::fromUtf8("\U0001d400") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestSearchWorker::case_rule() {
+    QFETCH(QString, term);
+    QFETCH(bool, sensitive);
+    QCOMPARE(SearchWorker::is_case_sensitive(term), sensitive);
+}
+
+void TestSearchWorker::case_rule_in_a_search_data() {
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("case_word");
+    QTest::addColumn<int>("hits");
+    QTest::newRow("pdf") << "pdf"
+                         << "no case" << 3;
+    QTest::newRow("Pdf") << "Pdf"
+                         << "Case" << 1;
+    QTest::newRow("PDF") << "PDF"
+                         << "Case" << 1;
+    QTest::newRow("capital E acute") << QString::fromUtf8("\u00c9lan") << "Case" << 1;
+    QTest::newRow("lan") << "lan"
+                         << "no case" << 3;
+}
+
+// The rule decides the flag the pages are searched with.
+void TestSearchWorker::case_rule_in_a_search() {
+    QFETCH(QString, term);
+    QFETCH(QString, case_word);
+    QFETCH(int, hits);
+    PdfBuilder pdf;
+    pdf.page(600, 800)
+        .text(72, 100, 12, "pdf Pdf PDF")
+        .text(72, 140, 12, QString::fromUtf8("\u00e9lan \u00c9lan \u00c9LAN"));
+    SearchHost host(search_test::write_pdf(pdf, "cases.pdf"));
+    host.search(term);
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->last(), done_text(case_word, hits));
+    QCOMPARE(host.log->entries().at(1), QString("[%1] 0% searched, 0 hits").arg(case_word));
+}
+
+// A new term during a pass: the old pass ends after the page in hand with its
+// done text, nothing of it comes after that text, the next signal starts the
+// new pass, and the store ends up with the new term's hits only.
+void TestSearchWorker::new_term_during_a_pass() {
+    SearchHost host(long_document());
+    host.search("page");
+    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    // "Page 7" in the headings of pages 7 and 70 to 79, counted from 1.
+    host.search("Page 7", 200);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log->last() == done_text("Case", 11), 60000);
+
+    const QStringList log = host.log->entries();
+    const int old_done = log.indexOf(QRegularExpression("\\[no case\\] done, .*"));
+    QVERIFY(old_done > 0);
+    int old_hits = 0;
+    int old_pages = 0;
+    for (int i = 0; i < old_done; ++i) {
+        if (log[i].startsWith("hits ")) {
+            old_hits += log[i].section(": ", 1).toInt();
+        } else if (log[i].contains("% searched, ") && !log[i].contains("0% searched, 0 hits")) {
+            ++old_pages;
+        }
+    }
+    // The old pass was cut short, and its done text counts what it reported.
+    QVERIFY2(old_pages < 600, qPrintable(QString::number(old_pages)));
+    QCOMPARE(log[old_done], done_text("no case", old_hits));
+    QCOMPARE(log[old_done + 1], QString("clear"));
+    QCOMPARE(log[old_done + 2], QString("[Case] 0% searched, 0 hits"));
+    QCOMPARE(log.mid(old_done + 1).filter(QRegularExpression("^\\[no case\\]")), QStringList());
+
+    // Page 200 first, then on, wrapping to page 6 ("Page 7").
+    QStringList new_hits = log.mid(old_done + 1).filter(QRegularExpression("^hits "));
+    QStringList expected;
+    for (int page = 69; page <= 78; ++page) {
+        expected << QString("hits %1: 1").arg(page);
+    }
+    expected.prepend("hits 6: 1");
+    QCOMPARE(new_hits, expected);
+    QTRY_COMPARE(SearchBarProbe::label(*host.bar), done_text("Case", 11));
+    std::vector<int> stored;
+    for (const auto &entry : host.bar->get_hits()->get_hits()) {
+        stored.push_back(entry.first);
+    }
+    QCOMPARE(stored, std::vector<int>({6, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78}));
+}
+
+// The gate holds at most one wake: two releases let one acquire through, and
+// the next one waits for the next release.
+void TestSearchWorker::wakes_before_a_pass_count_once() {
+    WakeGate gate(false);
+    QVERIFY(!gate.try_acquire());
+    gate.release();
+    gate.release();
+    QVERIFY(gate.try_acquire());
+    QVERIFY(!gate.try_acquire());
+
+    std::atomic<bool> woken{false};
+    std::thread sleeper([&] {
+        gate.acquire();
+        woken = true;
+    });
+    gate.release();
+    sleeper.join();
+    QVERIFY(woken);
+    QVERIFY(!gate.try_acquire());
+}
+
+// Deleting the bar during a pass waits for the thread, which stops after the
+// page in hand and still sends its done text.
+void TestSearchWorker::shutdown_during_a_pass() {
+    auto host = std::make_unique<SearchHost>(long_document());
+    host->search("page");
+    QTRY_VERIFY(!host->bar->get_hits()->empty());
+    std::unique_ptr<search_test::SignalLog> log = std::move(host->log);
+    host.reset();
+
+    const QStringList entries = log->entries();
+    QVERIFY(is_done_text(entries.last()));
+    QVERIFY(entries.filter("% searched, ").size() < 600);
+    // Nothing the worker sent is left to arrive.
+    QCoreApplication::processEvents();
+}
+
+// A reload during a pass: what the old worker sent and the bar had not yet
+// received is dropped, not shown over the reloaded document; a document that
+// needs a password cannot be searched without it.
+void TestSearchWorker::reload_during_a_search() {
+    const QString locked = PdfBuilder::make_locked_copy(
+        alpha_pages(10), test_support::scratch_dir() + "/alpha-locked.pdf", user_password, "o");
+    QVERIFY(!locked.isEmpty());
+    SearchHost host(long_document());
+    host.search("page");
+    QTRY_VERIFY(!host.bar->get_hits()->empty());
+
+    host.bar->reset_search();
+    host.bar->load(locked, QByteArray());
+    QVERIFY(!host.bar->is_valid());
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QVERIFY(host.bar->get_hits()->empty());
+    QCOMPARE(SearchBarProbe::label(*host.bar), QString("done."));
+    QCOMPARE(SearchBarProbe::term(*host.bar), QString());
+
+    // Reloaded during a pass onto a searchable document: the new worker
+    // searches the new document.
+    host.bar->load(long_document(), QByteArray());
+    host.attach_log();
+    host.search("page");
+    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    host.bar->reset_search();
+    host.bar->load(alpha_pages(10), QByteArray());
+    host.attach_log();
+    QVERIFY(host.bar->get_hits()->empty());
+    host.search("alpha");
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->last(), done_text("no case", 16));
+    QTRY_COMPARE(int(host.bar->get_hits()->get_hits().size()), 9);
+}
+
+// Without its password a locked document cannot be searched, Enter does
+// nothing; a load with the right bytes makes it searchable. The bytes go to
+// Poppler as given: an AES-256 password is UTF-8, and its Latin-1 bytes do
+// not open the file.
+void TestSearchWorker::locked_document_until_the_right_password() {
+    const QString password = QString::fromUtf8("p\u00e4ss");
+    const QString locked = PdfBuilder::make_locked_copy(
+        alpha_pages(10), test_support::scratch_dir() + "/alpha-umlaut.pdf", password, "owner");
+    QVERIFY(!locked.isEmpty());
+    SearchHost host(locked);
+    QVERIFY(!host.bar->is_valid());
+    QVERIFY(SearchBarProbe::worker(*host.bar) == nullptr);
+    host.search("alpha");
+    QCOMPARE(SearchBarProbe::term(*host.bar), QString());
+
+    host.bar->load(locked, password.toLatin1());
+    QVERIFY(!host.bar->is_valid());
+    host.bar->load(locked, password.toUtf8());
+    QVERIFY(host.bar->is_valid());
+    host.attach_log();
+    host.search("alpha");
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->last(), done_text("no case", 16));
+}
+
+MORVALEN_TEST(TestSearchWorker)
+#include "test_search_worker.moc"
