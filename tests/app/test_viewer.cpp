@@ -296,6 +296,9 @@ private slots:
         QTest::newRow("missing, quit off") << "/nonexistent/x.pdf"
                                            << "false" << true;
         QTest::newRow("good file, quit on") << QStringLiteral("ten") << "true" << true;
+        // The search side refuses a locked document.
+        QTest::newRow("locked, quit on") << QStringLiteral("locked") << "true" << false;
+        QTest::newRow("locked, quit off") << QStringLiteral("locked") << "false" << true;
     }
 
     void quit_on_init_fail() {
@@ -303,7 +306,7 @@ private slots:
         QFETCH(QString, quit);
         QFETCH(bool, valid);
         TmpValue override("Settings/quit_on_init_fail", quit);
-        Viewer viewer(file == "ten" ? ten : file);
+        Viewer viewer(file == "ten" ? ten : file == "locked" ? locked : file);
         QCOMPARE(viewer.is_valid(), valid);
     }
 

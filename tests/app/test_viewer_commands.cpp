@@ -279,6 +279,10 @@ private slots:
             press(&viewer, keys);
         });
         QCOMPARE(QCoreApplication::exec(), exit_code);
+        // An unfinished sequence stays pending in the application's shortcut
+        // map and would swallow the next test's first key; an unbound key
+        // ends it.
+        press(&viewer, "F12");
     }
 };
 
