@@ -128,6 +128,13 @@ private slots:
         SearchBar *bar = viewer.get_search_bar();
         QVERIFY(bar->isHidden());
 
+        // Esc while typing closes the bar too.
+        press(&viewer, Qt::Key_Slash);
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY(line_of(&viewer)->hasFocus());
+        QTest::keyClick(line_of(&viewer), Qt::Key_Escape);
+        QVERIFY(bar->isHidden());
+
         press(&viewer, Qt::Key_Slash);
         QVERIFY(bar->isVisible());
         enter(&viewer, "maze");
