@@ -175,6 +175,8 @@ void GridLayout::advance_invisible_hit(bool forward) {
     if (hits == nullptr || hits->empty()) {
         return;
     }
+    // The start must name the hit as it stands in the store now.
+    settle_current_hit();
     const int start_page = hit_page;
     const int start_hit = cur_hit;
     // A walk that starts off the store's lists never comes back to its

@@ -80,9 +80,9 @@ void PresenterLayout::advance_invisible_hit(bool forward) {
     // on its last (or first) hit and let the step leave the page.
     const QList<QRectF> *list = hits->get(hit_page);
     if (forward == is_search_forward()) {
-        cur_hit = list != nullptr ? list->size() - 1 : -1;
+        set_current_hit(hit_page, list != nullptr ? list->size() - 1 : -1);
     } else {
-        cur_hit = 0;
+        set_current_hit(hit_page, 0);
     }
     step_hit(forward);
     view_hit();

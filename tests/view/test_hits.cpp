@@ -2,6 +2,7 @@
 
 #include "document/ResourceManager.h"
 #include "view/HitStore.h"
+#include "view/PresenterLayout.h"
 #include "view/SingleLayout.h"
 
 #include <QImage>
@@ -13,12 +14,14 @@
 
 namespace {
 
-// A single layout that tells which hit is current: (page, index in its list).
-class HitLayout : public SingleLayout {
+// A layout that tells which hit is current: (page, index in its list).
+template <class Base>
+class HitProbe : public Base {
 public:
-    using SingleLayout::SingleLayout;
-    QString current_hit() const { return QString("%1:%2").arg(hit_page).arg(cur_hit); }
+    using Base::Base;
+    QString current_hit() const { return QString("%1:%2").arg(this->hit_page).arg(this->cur_hit); }
 };
+using HitLayout = HitProbe<SingleLayout>;
 
 // Rectangles told apart by their left edge.
 QRectF hit_rect(int i) {
@@ -73,6 +76,8 @@ private slots:
     void step_hit();
     void advance_invisible_hit_data();
     void advance_invisible_hit();
+    void invisible_step_after_a_replacement_data();
+    void invisible_step_after_a_replacement();
     void list_replaced_under_the_current_hit_data();
     void list_replaced_under_the_current_hit();
     void current_hit_drawn_green_after_a_replacement();
@@ -187,6 +192,47 @@ void TestHits::advance_invisible_hit() {
         QCOMPARE(host.layout->get_page(), seen.last().section(':', 0, 0).toInt());
     }
     QCOMPARE(seen.join(' '), hits);
+}
+
+void TestHits::invisible_step_after_a_replacement_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("single") << "single";
+    QTest::newRow("presenter") << "presenter";
+}
+
+// The single and presenter layouts stand on the last hit of the shown page
+// before they step off it; a list of that page replaced since must not turn
+// that back into the hit found again, or the step stays on the page.
+void TestHits::invisible_step_after_a_replacement() {
+    QFETCH(QString, layout);
+    HitHost host;
+    std::unique_ptr<Layout> probe;
+    auto current = [&] {
+        return layout == "single"
+                   ? static_cast<HitProbe<SingleLayout> *>(probe.get())->current_hit()
+                   : static_cast<HitProbe<PresenterLayout> *>(probe.get())->current_hit();
+    };
+    if (layout == "single") {
+        probe.reset(new HitProbe<SingleLayout>(host.res.get(), 0, 0));
+    } else {
+        probe.reset(new HitProbe<PresenterLayout>(host.res.get(), 1, 0));
+    }
+    probe->set_hit_store(&host.store);
+    probe->set_update_callback([&](int page, bool changed) {
+        if (changed) {
+            probe->scroll_page(page, false);
+        }
+    });
+    probe->resize(1200, 848);
+    host.fill({2, 5, 9});
+    probe->scroll_page(5, false);
+    probe->goto_first_hit();
+    QCOMPARE(current(), QString("5:0"));
+
+    host.store.insert(5, hit_list({7, 0, 1}));
+    probe->advance_invisible_hit(true);
+    QCOMPARE(current(), QString("9:0"));
+    QCOMPARE(probe->get_page(), 9);
 }
 
 void TestHits::list_replaced_under_the_current_hit_data() {
