@@ -91,11 +91,12 @@ private:
 // file for the bar's current layout, as the main window has it, and a log of
 // the bar's worker.
 struct SearchHost {
-    explicit SearchHost(const QString &file)
+    // `search_file` is what the bar opens, when it is not the shown file.
+    explicit SearchHost(const QString &file, const QString &search_file = QString())
         : res(new ResourceManager(file)),
           canvas(new Canvas(res.get(), nullptr)),
           log(new SignalLog),
-          bar(new SearchBar(file, nullptr)) {
+          bar(new SearchBar(search_file.isNull() ? file : search_file, nullptr)) {
         bar->set_canvas(canvas.get());
         attach_log();
     }

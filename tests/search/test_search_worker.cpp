@@ -61,6 +61,7 @@ private slots:
     void pass_order_data();
     void pass_order();
     void empty_term();
+    void start_page_beyond_the_search_document();
     void document_without_pages();
     void pages_that_fail_to_load();
     void case_rule_data();
@@ -160,6 +161,17 @@ void TestSearchWorker::empty_term() {
     QTRY_COMPARE(host.log->entries(), QStringList({"clear", "done."}));
     QTRY_VERIFY(host.bar->get_hits()->empty());
     QTRY_COMPARE(SearchBarProbe::label(*host.bar), QString("done."));
+}
+
+// The file changed between the two opens: the shown page lies beyond the
+// search document. The pass starts on its last page and still ends.
+void TestSearchWorker::start_page_beyond_the_search_document() {
+    SearchHost host(alpha_pages(10), alpha_pages(4));
+    host.search("alpha", 8);
+    QTRY_VERIFY(is_done_text(host.log->last()));
+    QCOMPARE(host.log->entries().filter("hits "),
+             QStringList({"hits 3: 1", "hits 0: 1", "hits 1: 2", "hits 2: 3"}));
+    QCOMPARE(host.log->last(), done_text("no case", 7));
 }
 
 void TestSearchWorker::document_without_pages() {
