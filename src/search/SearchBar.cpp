@@ -1,5 +1,7 @@
 #include "search/SearchBar.h"
 
+#include "document/open_regular_file.h"
+#include "document/pdf_password.h"
 #include "search/SearchWorker.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -8,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,13 +57,21 @@ void SearchBar::initialize(const QString &file, const QByteArray &password) {
     if (file.isEmpty()) {
         return;
     }
-    doc = Poppler::Document::load(file, QByteArray(), password);
+    // As the main document: only a regular file, read through our own
+    // descriptor, and the password as Poppler can take it.
+    source = open_regular_file(file);
+    if (!source) {
+        return;
+    }
+    doc = Poppler::Document::load(source.get(), QByteArray(), pdf_password(password));
     if (doc == nullptr) {
+        source.reset();
         return;
     }
     if (doc->isLocked()) {
         delete doc;
         doc = nullptr;
+        source.reset();
         return;
     }
     // Every worker starts with the gate open, as the first one does: its
@@ -98,6 +109,8 @@ void SearchBar::shutdown() {
     }
     delete doc;
     doc = nullptr;
+    // Poppler reads through it until the document is gone.
+    source.reset();
     delete worker;
     worker = nullptr;
 }

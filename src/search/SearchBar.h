@@ -9,10 +9,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <mutex>
 
 class Canvas;
 class QEvent;
+class QFile;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -42,7 +44,7 @@ public:
     // the hits; null until the window has built it.
     void set_canvas(Canvas *canvas);
     // Reopens for searching: the worker is stopped and joined first. The
-    // password goes to Poppler as the bytes given.
+    // password is taken as the bytes given (as far as Poppler can take them).
     void load(const QString &file, const QByteArray &password);
     // Searching is available: the document is open and not locked.
     bool is_valid() const { return doc != nullptr; }
@@ -83,6 +85,8 @@ private:
     QLineEdit *line = nullptr;
     QLabel *progress = nullptr;
     QHBoxLayout *layout = nullptr;
+    // The search document's file, which Poppler reads through.
+    std::unique_ptr<QFile> source;
     Poppler::Document *doc = nullptr;
     Canvas *canvas = nullptr;
     HitStore hits;

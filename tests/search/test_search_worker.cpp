@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+
 using search_test::SearchHost;
 
 namespace {
@@ -73,6 +75,8 @@ private slots:
     void shutdown_during_a_pass();
     void reload_during_a_search();
     void locked_document_until_the_right_password();
+    void opens_what_the_main_document_opens_data();
+    void opens_what_the_main_document_opens();
 };
 
 // A lower-case term finds every capitalisation; the label reads the start
@@ -417,6 +421,41 @@ void TestSearchWorker::locked_document_until_the_right_password() {
     host.search("alpha");
     QTRY_VERIFY(is_done_text(host.log->last()));
     QCOMPARE(host.log->last(), done_text("no case", 16));
+}
+
+void TestSearchWorker::opens_what_the_main_document_opens_data() {
+    QTest::addColumn<QString>("file");  // "fifo" or a fixture name
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("valid");
+    // Opening a FIFO by name would wait for a writer.
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << false;
+    // Poppler 22.12 overflows a stack buffer on such a password.
+    QTest::newRow("2000-byte password") << "locked" << QByteArray(2000, 'a') << false;
+    QTest::newRow("150 bytes, the first 127 right") << "long" << QByteArray(150, 'x') << true;
+}
+
+// The search document is opened as the main one is: regular files only, the
+// password cut to what Poppler can take.
+void TestSearchWorker::opens_what_the_main_document_opens() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, valid);
+    const QString dir = test_support::scratch_dir();
+    QString path;
+    if (file == "fifo") {
+        path = dir + "/search.fifo";
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (file == "locked") {
+        path = PdfBuilder::make_locked_copy(alpha_pages(10), dir + "/alpha-a.pdf", "user", "o");
+    } else {
+        path = PdfBuilder::make_locked_copy(alpha_pages(10), dir + "/alpha-long.pdf",
+                                            QString(127, 'x'), "o");
+    }
+    QVERIFY(!path.isEmpty());
+    SearchBar bar(QString(), nullptr);
+    bar.load(path, password);
+    QCOMPARE(bar.is_valid(), valid);
 }
 
 MORVALEN_TEST(TestSearchWorker)
