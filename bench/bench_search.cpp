@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -222,16 +223,23 @@ double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = n
 void BM_full_pass(benchmark::State &state, const QString &term) {
     Hidden host(thousand_pages());
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(thousand_pages()));
-    // Poppler's font and text caches are warmed once for both.
+    // The program reads its documents through a descriptor of its own; the
+    // same bare loop over a document read that way tells what that costs.
+    QFile device(thousand_pages());
+    device.open(QIODevice::ReadOnly);
+    std::unique_ptr<Poppler::Document> device_doc(Poppler::Document::load(&device));
+    // Poppler's font and text caches are warmed once for each.
     host.pass_ms(term, 0);
     bare_pass_ms(doc.get(), term);
+    bare_pass_ms(device_doc.get(), term);
 
-    std::vector<double> pass, bare, first, pass_cpu, bare_cpu;
+    std::vector<double> pass, bare, device_bare, first, pass_cpu, bare_cpu;
     bool bare_first = false;
     auto bare_run = [&] {
         double cpu = 0;
         bare.push_back(bare_pass_ms(doc.get(), term, &cpu));
         bare_cpu.push_back(cpu);
+        device_bare.push_back(bare_pass_ms(device_doc.get(), term));
     };
     for (auto _ : state) {
         if (bare_first) {
@@ -252,6 +260,8 @@ void BM_full_pass(benchmark::State &state, const QString &term) {
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(pass) / median(bare);
     state.counters["cpu_ratio"] = median(pass_cpu) / median(bare_cpu);
+    state.counters["device_ratio"] = median(pass) / median(device_bare);
+    state.counters["device_baseline_ms"] = median(device_bare);
     state.counters["first_hit_ms"] = median(first);
 }
 
