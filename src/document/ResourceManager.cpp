@@ -1,5 +1,6 @@
 #include "document/ResourceManager.h"
 
+#include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -24,20 +26,136 @@ namespace {
 constexpr float fallback_width = 595.0f;
 constexpr float fallback_height = 842.0f;
 
+// How long the window's end waits for a render thread that Poppler does not
+// let go of at once.
+constexpr int exit_grace_ms = 250;
+
 }  // namespace
 
 ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings)
     : settings(settings), file(file), cur_jump(jumps.end()) {
-    initialize(file, QByteArray());
+    initialize(file, {QByteArray()});
 }
 
 ResourceManager::~ResourceManager() {
-    shutdown();
+    shutdown(false);
+    // Most pages stop within milliseconds; one that does not is left to run
+    // until the process ends.
+    LoadedDocument::reap(exit_grace_ms);
 }
 
-void ResourceManager::load(const QString &new_file, const QByteArray &password) {
-    shutdown();
-    initialize(new_file, password);
+void ResourceManager::load(const QString &new_file, const QByteArray &new_password) {
+    replace(new_file, {new_password});
+}
+
+void ResourceManager::load_with_password(const QString &new_file, const QString &text) {
+    QList<QByteArray> passwords{text.toLatin1()};
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        passwords << text.toUtf8();
+    }
+    replace(new_file, passwords);
+}
+
+void ResourceManager::replace(const QString &new_file, const QList<QByteArray> &passwords) {
+    // Only a reload of the same file shows its old pages meanwhile.
+    shutdown(loaded && loaded->file == new_file);
+    initialize(new_file, passwords);
+    // A load without pages keeps them for the next one.
+    if (loaded->page_count > 0) {
+        carried.clear();
+        carried_centre = -1;
+    }
+}
+
+void ResourceManager::place_carried_images() {
+    // Before any request of this load exists the worker does not look at
+    // the records; the locks are for form's sake.
+    for (const CarriedImage &image : carried) {
+        if (image.page >= loaded->page_count) {
+            continue;
+        }
+        PageData &record = loaded->pages[image.page];
+        {
+            std::lock_guard<std::mutex> lock(record.mutex);
+            record.img[image.slot] = image.img;
+            record.img_other[image.slot] = image.img_other;
+            record.rotation[image.slot] = image.rotation;
+            record.inverted_colors = image.inverted_colors;
+            // img_width stays 0: stale whatever its size, so the page is
+            // rendered anew and the old image is drawn scaled meanwhile.
+        }
+        std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+        loaded->rendered_pages[image.slot].insert(image.page);
+    }
+}
+
+bool ResourceManager::queue_carried_centre() {
+    const int centre = carried_centre;
+    if (centre < 0 || centre >= loaded->page_count) {
+        return false;
+    }
+    read_page_size(loaded->doc, centre);
+    const PageData &record = loaded->pages[centre];
+    bool queued = false;
+    for (const CarriedImage &image : carried) {
+        if (image.page == centre && image.width > 0 && image.page_width == record.width &&
+            image.page_height == record.height) {
+            if (!queued) {
+                std::lock_guard<std::mutex> lock(loaded->request_mutex);
+                loaded->center_page = centre;
+            }
+            enqueue(centre, image.width, image.slot);
+            queued = true;
+        }
+    }
+    return queued;
+}
+
+void ResourceManager::read_outline(Poppler::Document *doc) {
+    // Deprecated in favour of outline(), but the table of contents is built
+    // from this DOM form.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    loaded->outline.reset(doc->toc());
+#pragma GCC diagnostic pop
+    if (!loaded->outline) {
+        return;
+    }
+    std::vector<QDomElement> entries{loaded->outline->documentElement()};
+    while (!entries.empty()) {
+        const QDomElement entry = entries.back();
+        entries.pop_back();
+        for (QDomElement e = entry; !e.isNull(); e = e.nextSiblingElement()) {
+            const QString name = e.attribute("DestinationName");
+            if (!name.isEmpty() && !loaded->destinations.contains(name)) {
+                std::unique_ptr<Poppler::LinkDestination> destination(doc->linkDestination(name));
+                if (destination) {
+                    loaded->destinations.insert(name, destination->toString());
+                }
+            }
+            if (!e.firstChildElement().isNull()) {
+                entries.push_back(e.firstChildElement());
+            }
+        }
+    }
+}
+
+void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
+    Poppler::Page *page = doc->page(i);
+    if (!page) {
+        loaded->report_page_failure("failed to load page ", i);
+        return;
+    }
+    QSizeF size = page->pageSizeF();
+    delete page;
+    loaded->pages[i].width = float(size.width());
+    loaded->pages[i].height = float(size.height());
+}
+
+int ResourceManager::render_threads_left() {
+    return LoadedDocument::reap(0);
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -48,56 +166,91 @@ void ResourceManager::set_render_hints(Poppler::Document *doc) {
     doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
 }
 
-void ResourceManager::initialize(const QString &new_file, const QByteArray &password) {
+void ResourceManager::initialize(const QString &new_file, const QList<QByteArray> &passwords) {
     file = new_file;
-    page_count = 0;
-    pages = nullptr;
-    doc = nullptr;
-    // Meaningless without pages; a square keeps any caller's division finite.
-    min_aspect = max_aspect = 1.0f;
+    password.clear();
 
     // Started before the document is opened, so that the thread is up and
     // waiting when the first request comes instead of starting behind it.
     // It touches nothing here until a request exists.
-    worker = new Worker(this, settings);
+    loaded = new LoadedDocument(settings, rotation.load());
+    loaded->file = file;
     // Emitted on the render thread; the manager lives on the GUI thread, so
     // the forwarded signal arrives there, queued.
-    connect(worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
-    worker->start();
+    connect(loaded->worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
+    loaded->worker->start();
 
+    Poppler::Document *doc = nullptr;
     if (!file.isNull()) {
         // Poppler reads through our descriptor: only a regular file is
         // opened, and by the bytes the name was given as.
-        source = open_regular_file(file);
-        if (source) {
-            doc = Poppler::Document::load(source.get(), QByteArray(), pdf_password(password));
+        loaded->source = open_regular_file(file);
+        for (const QByteArray &candidate : passwords) {
+            if (!loaded->source) {
+                break;
+            }
+            delete doc;
+            loaded->source->seek(0);
+            password = pdf_password(candidate);
+            doc = Poppler::Document::load(loaded->source.get(), QByteArray(), password);
+            if (!doc || !doc->isLocked()) {
+                break;
+            }
         }
     }
+    loaded->doc = doc;
 
     if (!doc || doc->isLocked()) {
         return;
     }
     set_render_hints(doc);
 
-    // No request can exist yet, so the worker does not look at any of this.
-    page_count = std::max(doc->numPages(), 0);
-    pages = new PageData[page_count];
-    for (int i = 0; i < page_count; ++i) {
-        Poppler::Page *page = doc->page(i);
-        if (!page) {
-            report_page_failure("failed to load page ", i);
-            continue;
+    // No request exists yet, so the worker does not look at any of this.
+    const int page_count = std::max(doc->numPages(), 0);
+    PageData *pages = new PageData[page_count];
+    loaded->pages = pages;
+    loaded->page_count = page_count;
+    place_carried_images();
+
+    // The page that was on screen, if its size is the same, is rendered
+    // while the other sizes are read: from a document of their own, since the
+    // render thread uses `doc` from now on.
+    const bool centre_queued = queue_carried_centre();
+    // The document goes before the file it reads.
+    std::unique_ptr<QFile> sizes_source;
+    std::unique_ptr<Poppler::Document> sizes;
+    if (centre_queued && (sizes_source = open_regular_file(file))) {
+        sizes.reset(Poppler::Document::load(sizes_source.get(), QByteArray(), password));
+        // The file may have changed again in between.
+        if (sizes && (sizes->isLocked() || sizes->numPages() != page_count)) {
+            sizes.reset();
         }
-        QSizeF size = page->pageSizeF();
-        delete page;
-        pages[i].width = float(size.width());
-        pages[i].height = float(size.height());
+    }
+    for (int i = 0; i < page_count; ++i) {
+        if (!centre_queued) {
+            read_page_size(doc, i);
+        } else if (i == carried_centre) {
+            continue;
+        } else if (sizes) {
+            read_page_size(sizes.get(), i);
+        } else {
+            std::lock_guard<std::mutex> lock(loaded->doc_mutex);
+            read_page_size(doc, i);
+        }
+    }
+    if (!centre_queued) {
+        read_outline(doc);
+    } else if (sizes) {
+        read_outline(sizes.get());
+    } else {
+        std::lock_guard<std::mutex> lock(loaded->doc_mutex);
+        read_outline(doc);
     }
 
     // A page without a usable size takes its neighbour's (the one before, or
     // after for leading pages), so the layouts never divide by zero and the
     // aspect extremes stay those of the pages that could be read.
-    auto usable = [this](int i) {
+    auto usable = [pages](int i) {
         const float w = pages[i].width;
         const float h = pages[i].height;
         // A box too large for a float comes out infinite.
@@ -109,8 +262,8 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
             previous = i;
         }
     }
-    max_aspect = FLT_MIN;
-    min_aspect = FLT_MAX;
+    float max_aspect = FLT_MIN;
+    float min_aspect = FLT_MAX;
     for (int i = 0; i < page_count; ++i) {
         PageData &record = pages[i];
         if (usable(i)) {
@@ -123,62 +276,68 @@ void ResourceManager::initialize(const QString &new_file, const QByteArray &pass
         min_aspect = std::min(min_aspect, aspect);
         max_aspect = std::max(max_aspect, aspect);
     }
+    if (page_count > 0) {
+        loaded->min_aspect = min_aspect;
+        loaded->max_aspect = max_aspect;
+    }
 }
 
-void ResourceManager::shutdown() {
-    if (worker) {
-        worker->die = true;
-        request_semaphore.release();
-        worker->wait();
+void ResourceManager::shutdown(bool carry) {
+    LoadedDocument *old = loaded;
+    loaded = nullptr;
+    if (!old) {
+        return;
     }
-    {
-        std::lock_guard<std::mutex> lock(rendered_mutex);
-        for (auto &slot : rendered_pages) {
-            slot.clear();
+    old->stop();
+    // Whatever the old thread still finishes is of no interest here.
+    disconnect(old->worker, nullptr, this, nullptr);
+    if (!carry) {
+        carried.clear();
+        carried_centre = -1;
+    } else if (old->page_count > 0) {
+        // A load without pages leaves the images of the one before it.
+        carried.clear();
+        {
+            std::lock_guard<std::mutex> lock(old->request_mutex);
+            carried_centre = old->center_page;
+        }
+        std::lock_guard<std::mutex> lock(old->rendered_mutex);
+        for (int slot = 0; slot < 3; ++slot) {
+            for (int p : old->rendered_pages[slot]) {
+                PageData &record = old->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                if (!record.img[slot].isNull() || !record.img_other[slot].isNull()) {
+                    carried.push_back({p, slot, record.img[slot], record.img_other[slot],
+                                       record.rotation[slot], record.inverted_colors,
+                                       record.img_width[slot], record.width, record.height});
+                }
+            }
         }
     }
-    {
-        // The worker has returned; the lock orders its last writes before
-        // the deletions below.
-        std::lock_guard<std::mutex> lock(request_mutex);
-        requests.clear();
-    }
-    request_semaphore.tryAcquire(request_semaphore.available());
-
-    delete doc;
-    doc = nullptr;
-    source.reset();
-    reported_pages.clear();
-    delete[] pages;
-    pages = nullptr;
-    page_count = 0;
-    delete worker;
-    worker = nullptr;
+    LoadedDocument::abandon(old);
 }
 
-void ResourceManager::report_page_failure(const char *message, int page) {
-    if (reported_pages.insert(page).second) {
-        std::cerr << message << page << std::endl;
-    }
+int ResourceManager::get_page_count() const {
+    return loaded->page_count;
 }
 
 bool ResourceManager::is_valid() const {
-    return doc != nullptr;
+    return loaded->doc != nullptr;
 }
 
 bool ResourceManager::is_locked() const {
-    return doc && doc->isLocked();
+    return loaded->doc && loaded->doc->isLocked();
 }
 
 PageData *ResourceManager::get_page(int page, int width, int index) {
-    if (page < 0 || page >= page_count || index < 0 || index > 2) {
+    if (page < 0 || page >= loaded->page_count || index < 0 || index > 2) {
         return nullptr;
     }
     // Zoom asks for any size; what is queued, and so what freshness is
     // measured against, stays within the pixel budget.
     width = fit_render_width(width, get_page_width(page), get_page_height(page),
                              settings.max_render_pixels);
-    PageData &record = pages[page];
+    PageData &record = loaded->pages[page];
     record.mutex.lock();
     // A swap brings the other colour mode's images in at once, but they are
     // stale until the worker has made the missing inverted copies.
@@ -203,20 +362,20 @@ PageData *ResourceManager::get_page(int page, int width, int index) {
 }
 
 void ResourceManager::unlock_page(int page) {
-    pages[page].mutex.unlock();
+    loaded->pages[page].mutex.unlock();
 }
 
 void ResourceManager::enqueue(int page, int width, int index) {
-    std::lock_guard<std::mutex> lock(request_mutex);
-    auto found = requests.find(page);
-    if (found != requests.end()) {
+    std::lock_guard<std::mutex> lock(loaded->request_mutex);
+    auto found = loaded->requests.find(page);
+    if (found != loaded->requests.end()) {
         found->second.width[index] = width;
         return;
     }
     RenderRequest request;
     request.width[index] = width;
-    requests.emplace(page, request);
-    request_semaphore.release();
+    loaded->requests.emplace(page, request);
+    loaded->request_semaphore.release();
 }
 
 void ResourceManager::collapse(int first, int last, int index) {
@@ -224,12 +383,12 @@ void ResourceManager::collapse(int first, int last, int index) {
         return;
     }
     if (index == 0) {
-        std::lock_guard<std::mutex> lock(request_mutex);
-        center_page = (first + last) / 2;
+        std::lock_guard<std::mutex> lock(loaded->request_mutex);
+        loaded->center_page = (first + last) / 2;
     }
     {
-        std::lock_guard<std::mutex> lock(rendered_mutex);
-        std::set<int> &rendered = rendered_pages[index];
+        std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+        std::set<int> &rendered = loaded->rendered_pages[index];
         for (auto it = rendered.begin(); it != rendered.end();) {
             int p = *it;
             if (p >= first && p <= last) {
@@ -237,7 +396,7 @@ void ResourceManager::collapse(int first, int last, int index) {
                 continue;
             }
             it = rendered.erase(it);
-            PageData &record = pages[p];
+            PageData &record = loaded->pages[p];
             std::lock_guard<std::mutex> page_lock(record.mutex);
             record.img[index] = QImage();
             record.img_other[index] = QImage();
@@ -248,8 +407,8 @@ void ResourceManager::collapse(int first, int last, int index) {
     if (last < first) {
         return;
     }
-    std::lock_guard<std::mutex> lock(request_mutex);
-    for (auto it = requests.begin(); it != requests.end();) {
+    std::lock_guard<std::mutex> lock(loaded->request_mutex);
+    for (auto it = loaded->requests.begin(); it != loaded->requests.end();) {
         RenderRequest &request = it->second;
         if ((it->first >= first && it->first <= last) || request.width[index] == -1) {
             ++it;
@@ -259,8 +418,8 @@ void ResourceManager::collapse(int first, int last, int index) {
         if (request.width[0] == -1 && request.width[1] == -1 && request.width[2] == -1) {
             // Never block here: the worker may hold this entry's unit already
             // and be waiting for request_mutex; it then finds the entry gone.
-            request_semaphore.tryAcquire();
-            it = requests.erase(it);
+            loaded->request_semaphore.tryAcquire();
+            it = loaded->requests.erase(it);
         } else {
             ++it;
         }
@@ -268,71 +427,69 @@ void ResourceManager::collapse(int first, int last, int index) {
 }
 
 const QList<Poppler::Link *> *ResourceManager::get_links(int page) {
-    if (page < 0 || page >= page_count) {
+    if (page < 0 || page >= loaded->page_count) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(link_mutex);
-    return pages[page].links;
+    std::lock_guard<std::mutex> lock(loaded->link_mutex);
+    return loaded->pages[page].links;
 }
 
 const QList<TextLine *> *ResourceManager::get_text(int page) {
-    if (page < 0 || page >= page_count) {
+    if (page < 0 || page >= loaded->page_count) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(link_mutex);
-    return pages[page].text;
+    std::lock_guard<std::mutex> lock(loaded->link_mutex);
+    return loaded->pages[page].text;
 }
 
 QDomDocument *ResourceManager::get_toc() {
-    if (!doc || doc->isLocked()) {
+    if (!loaded->outline) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(doc_mutex);
-    // Deprecated in favour of outline(), but the table of contents is built
-    // from this DOM form, which the caller owns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return doc->toc();
-#pragma GCC diagnostic pop
+    return new QDomDocument(loaded->outline->cloneNode(true).toDocument());
 }
 
 Poppler::LinkDestination *ResourceManager::resolve_link_destination(const QString &name) {
-    if (!doc || doc->isLocked()) {
+    if (!loaded->doc || loaded->doc->isLocked()) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(doc_mutex);
-    return doc->linkDestination(name);
+    auto found = loaded->destinations.constFind(name);
+    if (found != loaded->destinations.constEnd()) {
+        return new Poppler::LinkDestination(found.value());
+    }
+    std::lock_guard<std::mutex> lock(loaded->doc_mutex);
+    return loaded->doc->linkDestination(name);
 }
 
 float ResourceManager::get_page_width(int page, bool rotated) const {
-    if (page < 0 || page >= page_count) {
+    if (page < 0 || page >= loaded->page_count) {
         return -1;
     }
     bool turned = rotated && rotation.load() % 2 == 1;
-    return turned ? pages[page].height : pages[page].width;
+    return turned ? loaded->pages[page].height : loaded->pages[page].width;
 }
 
 float ResourceManager::get_page_height(int page, bool rotated) const {
-    if (page < 0 || page >= page_count) {
+    if (page < 0 || page >= loaded->page_count) {
         return -1;
     }
     bool turned = rotated && rotation.load() % 2 == 1;
-    return turned ? pages[page].width : pages[page].height;
+    return turned ? loaded->pages[page].width : loaded->pages[page].height;
 }
 
 float ResourceManager::get_page_aspect(int page, bool rotated) const {
-    if (page < 0 || page >= page_count) {
+    if (page < 0 || page >= loaded->page_count) {
         return -1;
     }
     return get_page_width(page, rotated) / get_page_height(page, rotated);
 }
 
 float ResourceManager::get_min_aspect(bool rotated) const {
-    return rotated && rotation.load() % 2 == 1 ? 1 / max_aspect : min_aspect;
+    return rotated && rotation.load() % 2 == 1 ? 1 / loaded->max_aspect : loaded->min_aspect;
 }
 
 float ResourceManager::get_max_aspect(bool rotated) const {
-    return rotated && rotation.load() % 2 == 1 ? 1 / min_aspect : max_aspect;
+    return rotated && rotation.load() % 2 == 1 ? 1 / loaded->min_aspect : loaded->max_aspect;
 }
 
 void ResourceManager::rotate(int value, bool relative) {
@@ -340,9 +497,14 @@ void ResourceManager::rotate(int value, bool relative) {
     // turn left, i.e. 3.
     int r = value % 4;
     rotation = ((relative ? rotation.load() : 0) + r + 4) % 4;
+    loaded->rotation = rotation.load();
 }
 
 void ResourceManager::store_jump(int page) {
+    // A view without pages has no place to come back to.
+    if (page < 0) {
+        return;
+    }
     auto found = jump_map.find(page);
     if (found != jump_map.end()) {
         jumps.erase(found->second);

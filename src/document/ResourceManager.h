@@ -1,24 +1,21 @@
 #pragma once
 
-#include "document/RenderRequest.h"
 #include "document/RenderSettings.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <set>
+#include <vector>
 
 class QDomDocument;
-class QFile;
-class Worker;
+struct LoadedDocument;
 struct PageData;
 class TextLine;
 namespace Poppler {
@@ -27,23 +24,16 @@ class Link;
 class LinkDestination;
 }  // namespace Poppler
 
-// Owns the document of one window: the Poppler document, a PageData record
-// per page, the render queue served by the Worker thread, rotation, colour
-// mode and the jump list. Everything public runs on the GUI thread; finished
-// pages are announced by page_rendered, emitted on the GUI thread.
+// Owns the document of one window: the current load (the Poppler document,
+// a PageData record per page, the render queue and the Worker thread that
+// serves it, see LoadedDocument), rotation, colour mode and the jump list.
+// Everything public runs on the GUI thread; finished pages are announced by
+// page_rendered, emitted on the GUI thread.
 //
-// The render thread shares `requests` and `center_page` (under
-// request_mutex), `rendered_pages` (under rendered_mutex), the links/text
-// pointers of the records (under link_mutex) and each record's images (under
-// the record's own lock). Lock order: a page lock before request_mutex;
-// rendered_mutex before a page lock. The worker never holds two at once.
-// doc_mutex serialises every use of the Poppler document between the render
-// thread (page creation, rendering, links, text) and the GUI thread (outline,
-// named destinations); it is never held together with another lock.
-// `rotation` is read by the worker without a lock, hence atomic; `doc`,
-// `source`, `pages` and `page_count` change only while no worker runs.
-// `reported_pages` is written while the document is opened and afterwards
-// only by the render thread.
+// The render thread shares only its own load, under the locks LoadedDocument
+// lists. A reload never waits for it: the old load is stopped and let go, and
+// deleted once its thread has returned, so a page Poppler is slow to give up
+// delays nothing but that thread.
 class ResourceManager : public QObject {
     Q_OBJECT
 
@@ -53,11 +43,18 @@ public:
     ~ResourceManager() override;
 
     void load(const QString &file, const QByteArray &password);
+    // The same with a password as typed: its Latin-1 bytes, then, when the
+    // document stays locked and the text is not plain ASCII, its UTF-8 bytes
+    // (what AES-256 documents expect).
+    void load_with_password(const QString &file, const QString &password);
+    // The password bytes the document was opened with (the last ones tried
+    // while it is locked).
+    const QByteArray &get_password() const { return password; }
     bool is_valid() const;
     bool is_locked() const;
     const QString &get_file() const { return file; }
     void set_file(const QString &new_file) { file = new_file; }
-    int get_page_count() const { return page_count; }
+    int get_page_count() const;
     // The hints every document is rendered with; baselines that compare
     // against a bare Poppler render use them too.
     static void set_render_hints(Poppler::Document *doc);
@@ -72,8 +69,9 @@ public:
 
     const QList<Poppler::Link *> *get_links(int page);
     const QList<TextLine *> *get_text(int page);
-    // Both use the render thread's document, under doc_mutex: they wait for
-    // a rendering in progress.
+    // From what was read when the document was opened; a name the outline
+    // does not use is looked up in the render thread's document, under
+    // doc_mutex, and waits for a rendering in progress.
     QDomDocument *get_toc();
     Poppler::LinkDestination *resolve_link_destination(const QString &name);
 
@@ -88,6 +86,10 @@ public:
     void toggle_invert_colors() { inverted_colors = !inverted_colors; }
     bool are_colors_inverted() const { return inverted_colors; }
 
+    // Render threads of this process that were let go and have not returned
+    // yet (a page Poppler does not stop on).
+    static int render_threads_left();
+
     void store_jump(int page);
     // current_page is the page the view shows, recorded when the cursor
     // leaves the end of the list so that jump_forward can return to it.
@@ -99,36 +101,44 @@ signals:
     void page_rendered(int page);
 
 private:
-    friend class Worker;
     // Tests look at the queue and the records through this.
     friend class ResourceManagerProbe;
 
-    void initialize(const QString &file, const QByteArray &password);
-    void shutdown();
-    void enqueue(int page, int width, int index);
-    // A page that cannot be created or rendered says so once per load, not
-    // on every paint that asks for it again.
-    void report_page_failure(const char *message, int page);
+    // An image of the last load that had pages, shown as the fallback of its
+    // page by the next load of the same file until the new rendering arrives.
+    struct CarriedImage {
+        int page;
+        int slot;
+        QImage img;
+        QImage img_other;
+        std::int8_t rotation;
+        bool inverted_colors;
+        // What it was rendered at, and the page's size then.
+        int width;
+        float page_width;
+        float page_height;
+    };
 
-    Worker *worker = nullptr;
+    // shutdown, then initialize with the first of `passwords` that unlocks.
+    void replace(const QString &file, const QList<QByteArray> &passwords);
+    void initialize(const QString &file, const QList<QByteArray> &passwords);
+    // Stops the current load and lets it go; `carry` keeps its images for
+    // the next load.
+    void shutdown(bool carry);
+    void enqueue(int page, int width, int index);
+    void place_carried_images();
+    // Reads the size of the page the old load centred on and, when it has not
+    // changed, queues it at the widths it was shown at; true if queued.
+    bool queue_carried_centre();
+    void read_page_size(Poppler::Document *doc, int page);
+    void read_outline(Poppler::Document *doc);
+
+    LoadedDocument *loaded = nullptr;
     RenderSettings settings;
     QString file;
-    // The file Poppler reads `doc` through; it goes after `doc`.
-    std::unique_ptr<QFile> source;
-    Poppler::Document *doc = nullptr;
-    std::mutex doc_mutex;
-    std::mutex request_mutex;
-    std::mutex rendered_mutex;
-    QSemaphore request_semaphore{0};
-    int center_page = 0;
-    float max_aspect = 0;
-    float min_aspect = 0;
-    std::map<int, RenderRequest> requests;
-    std::set<int> rendered_pages[3];
-    std::set<int> reported_pages;
-    std::mutex link_mutex;
-    PageData *pages = nullptr;
-    int page_count = 0;
+    QByteArray password;
+    std::vector<CarriedImage> carried;
+    int carried_centre = -1;
     std::atomic<int> rotation{0};
     bool inverted_colors = false;
     std::list<int> jumps;

@@ -46,14 +46,22 @@ bool fits(const QRectF &rect, const QRectF &ref) {
              size_ratio(rect.height(), ref.height()) > 1.3f);
 }
 
+bool should_abort(const QVariant &closure) {
+    return static_cast<const std::atomic<bool> *>(closure.value<void *>())->load();
+}
+
 }  // namespace
 
-QList<TextLine *> *build_page_text(Poppler::Page *page) {
+QList<TextLine *> *build_page_text(Poppler::Page *page, const std::atomic<bool> *stop) {
     auto *text = new QList<TextLine *>;
     if (!page) {
         return text;
     }
-    const QList<Poppler::TextBox *> words = page->textList(Poppler::Page::Rotate0);
+    const QList<Poppler::TextBox *> words =
+        stop ? page->textList(
+                   Poppler::Page::Rotate0, should_abort,
+                   QVariant::fromValue(const_cast<void *>(static_cast<const void *>(stop))))
+             : page->textList(Poppler::Page::Rotate0);
 
     std::unordered_set<Poppler::TextBox *> placed;
     placed.reserve(size_t(words.size()));

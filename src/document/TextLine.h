@@ -3,6 +3,8 @@
 #include <QList>
 #include <QRectF>
 
+#include <atomic>
+
 namespace Poppler {
 class Page;
 }
@@ -27,8 +29,10 @@ public:
 
 // The page text: lines top to bottom, heap-allocated, never null (a page
 // without text gives an empty list). Rectangles in points of the unrotated
-// page, origin top left. The caller owns the list and its lines.
-QList<TextLine *> *build_page_text(Poppler::Page *page);
+// page, origin top left. The caller owns the list and its lines. Poppler
+// polls `stop` (when given) while it extracts the words; once it is set the
+// result is incomplete.
+QList<TextLine *> *build_page_text(Poppler::Page *page, const std::atomic<bool> *stop = nullptr);
 
 // Deletes a page text built by build_page_text (null is fine).
 void delete_page_text(QList<TextLine *> *text);

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QRectF>
 
+#include <atomic>
+
 namespace Poppler {
 class Page;
 class TextBox;
@@ -24,7 +26,7 @@ public:
     QRectF rect;
 
 private:
-    friend QList<TextLine *> *build_page_text(Poppler::Page *page);
+    friend QList<TextLine *> *build_page_text(Poppler::Page *page, const std::atomic<bool> *stop);
 
     // Where this segment's ownership of its chain ends. A chain can run into a
     // word that already started an earlier segment (when the word list gave it

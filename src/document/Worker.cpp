@@ -1,8 +1,8 @@
 #include "document/Worker.h"
 
+#include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
-#include "document/ResourceManager.h"
 #include "document/TextLine.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
@@ -18,41 +18,52 @@
 #include <optional>
 #include <utility>
 
-Worker::Worker(ResourceManager *res, const RenderSettings &settings)
-    : QThread(nullptr), res(res), settings(settings) {}
+namespace {
+
+// Poppler's abort callback: the closure carries the worker's stop flag.
+bool should_abort(const QVariant &closure) {
+    return static_cast<const std::atomic<bool> *>(closure.value<void *>())->load();
+}
+
+}  // namespace
+
+Worker::Worker(LoadedDocument *loaded, const RenderSettings &settings)
+    : QThread(nullptr), loaded(loaded), settings(settings) {}
 
 void Worker::run() {
     for (;;) {
-        res->request_semaphore.acquire();
-        if (die) {
-            // Passing through request_mutex orders everything this thread did
-            // before shutdown's use of it after wait(); ThreadSanitizer does
-            // not see QThread::wait's own synchronisation.
-            std::lock_guard<std::mutex> lock(res->request_mutex);
-            return;
-        }
+        loaded->request_semaphore.acquire();
         std::optional<PickedRequest> picked;
+        int r;
         {
-            std::lock_guard<std::mutex> lock(res->request_mutex);
-            picked = pick_request(res->requests, res->center_page);
+            std::lock_guard<std::mutex> lock(loaded->request_mutex);
+            if (die) {
+                break;
+            }
+            picked = pick_request(loaded->requests, loaded->center_page);
             if (picked && picked->pending) {
                 // The entry stays queued, and keeps a unit for its other slot.
-                res->request_semaphore.release();
+                loaded->request_semaphore.release();
             }
+            r = loaded->rotation.load();
         }
         // collapse can remove the entry whose unit we took before we got the
         // lock (it cannot take that unit back); then there is nothing to do.
         if (picked) {
-            serve(*picked);
+            serve(*picked, r);
         }
     }
+    // Whoever deletes the load waits for this; ThreadSanitizer does not see
+    // QThread::wait's own synchronisation. From here on neither the load nor
+    // this object may be touched: nothing is connected to QThread::finished,
+    // whose emission would read it.
+    returned.store(true, std::memory_order_release);
 }
 
-void Worker::serve(const PickedRequest &request) {
+void Worker::serve(const PickedRequest &request, const int r) {
     const int n = request.page;
     const int s = request.slot;
-    PageData &record = res->pages[n];
-    const int r = res->rotation.load();
+    PageData &record = loaded->pages[n];
     // Requests arrive within the budget; the rotation may have changed since,
     // and this is where the image is allocated.
     const int w =
@@ -62,12 +73,13 @@ void Worker::serve(const PickedRequest &request) {
         // Nothing to draw at no width; the layout asks again once it has one.
         return;
     }
+    const QVariant stop_flag = QVariant::fromValue(static_cast<void *>(&die));
 
     // Every use of the Poppler page, its deletion included, is under
     // doc_mutex: the GUI thread reads the same document for the outline.
     // Declared before the page lock, so that it goes after it.
     auto release_page = [this](Poppler::Page *p) {
-        std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
         delete p;
     };
     std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
@@ -76,22 +88,28 @@ void Worker::serve(const PickedRequest &request) {
         lock.unlock();
         QImage image;
         {
-            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
-            page.reset(res->doc->page(n));
+            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+            page.reset(loaded->doc->page(n));
             if (page) {
                 // width and height never change while the worker runs.
                 double points = r % 2 == 1 ? record.height : record.width;
                 float resolution = float(w * 72.0 / points);
                 image = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
-                                            Poppler::Page::Rotation(r));
+                                            Poppler::Page::Rotation(r), nullptr, nullptr,
+                                            should_abort, stop_flag);
             }
         }
+        // A stopped rendering is cut short (a null image); the load is being
+        // let go, so nothing of this cycle is kept.
+        if (die) {
+            return;
+        }
         if (!page) {
-            res->report_page_failure("failed to load page ", n);
+            loaded->report_page_failure("failed to load page ", n);
             return;
         }
         if (image.isNull()) {
-            res->report_page_failure("failed to render page ", n);
+            loaded->report_page_failure("failed to render page ", n);
             return;
         }
         lock.lock();
@@ -143,8 +161,11 @@ void Worker::serve(const PickedRequest &request) {
     lock.unlock();
 
     {
-        std::lock_guard<std::mutex> rendered_lock(res->rendered_mutex);
-        res->rendered_pages[s].insert(n);
+        std::lock_guard<std::mutex> rendered_lock(loaded->rendered_mutex);
+        loaded->rendered_pages[s].insert(n);
+    }
+    if (die) {
+        return;
     }
     emit page_rendered(n);
 
@@ -155,31 +176,38 @@ void Worker::serve(const PickedRequest &request) {
     }
     bool need_links;
     {
-        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
         need_links = !record.links;
     }
-    if (need_links) {
+    // Poppler's link extraction takes no abort callback; it is not started
+    // once the load is being let go.
+    if (need_links && !die) {
         QList<Poppler::Link *> extracted;
         {
-            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
+            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
             extracted = page->links();
         }
         auto *links = new QList<Poppler::Link *>(std::move(extracted));
-        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
         record.links = links;
     }
     bool need_text;
     {
-        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
         need_text = !record.text;
     }
-    if (need_text) {
+    if (need_text && !die) {
         QList<TextLine *> *text;
         {
-            std::lock_guard<std::mutex> doc_lock(res->doc_mutex);
-            text = build_page_text(page.get());
+            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+            text = build_page_text(page.get(), &die);
         }
-        std::lock_guard<std::mutex> link_lock(res->link_mutex);
+        // A stopped extraction is incomplete; nobody reads it any more.
+        if (die) {
+            delete_page_text(text);
+            return;
+        }
+        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
         record.text = text;
     }
 }

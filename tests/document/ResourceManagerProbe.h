@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
 #include "document/ResourceManager.h"
@@ -17,61 +18,63 @@
 // thread honours, so that it can be used while the worker runs.
 class ResourceManagerProbe {
 public:
-    static Worker *worker(ResourceManager &res) { return res.worker; }
+    // The render thread of the current load; a load replaces it.
+    static Worker *worker(ResourceManager &res) { return res.loaded->worker; }
 
     // Ends the render thread and leaves the queue alone, so that requests
     // can be inspected as get_page and collapse leave them. The manager's
     // shutdown copes with a worker that has already returned.
     static void stop_worker(ResourceManager &res) {
-        res.worker->die = true;
-        res.request_semaphore.release();
-        res.worker->wait();
+        res.loaded->stop();
+        res.loaded->worker->wait();
     }
 
     static std::map<int, RenderRequest> requests(ResourceManager &res) {
-        std::lock_guard<std::mutex> lock(res.request_mutex);
-        return res.requests;
+        std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
+        return res.loaded->requests;
     }
 
     static std::list<int> jumps(ResourceManager &res) { return res.jumps; }
 
-    static int semaphore_units(ResourceManager &res) { return res.request_semaphore.available(); }
+    static int semaphore_units(ResourceManager &res) {
+        return res.loaded->request_semaphore.available();
+    }
 
     static int center_page(ResourceManager &res) {
-        std::lock_guard<std::mutex> lock(res.request_mutex);
-        return res.center_page;
+        std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
+        return res.loaded->center_page;
     }
 
     static std::set<int> rendered(ResourceManager &res, int slot) {
-        std::lock_guard<std::mutex> lock(res.rendered_mutex);
-        return res.rendered_pages[slot];
+        std::lock_guard<std::mutex> lock(res.loaded->rendered_mutex);
+        return res.loaded->rendered_pages[slot];
     }
 
     // Queues one entry in a single step, as the worker would find it.
     static void queue(ResourceManager &res, int page, const RenderRequest &request) {
-        std::lock_guard<std::mutex> lock(res.request_mutex);
-        res.requests[page] = request;
-        res.request_semaphore.release();
+        std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
+        res.loaded->requests[page] = request;
+        res.loaded->request_semaphore.release();
     }
 
     // Stores an image in a slot as the worker does after a rendering.
     static void store(ResourceManager &res, int page, int slot, const QImage &image, int width) {
         {
-            PageData &record = res.pages[page];
+            PageData &record = res.loaded->pages[page];
             std::lock_guard<std::mutex> lock(record.mutex);
             record.img[slot] = image;
             record.img_width[slot] = width;
             record.rotation[slot] = std::int8_t(res.rotation.load());
             record.thumbnail = image;
         }
-        std::lock_guard<std::mutex> lock(res.rendered_mutex);
-        res.rendered_pages[slot].insert(page);
+        std::lock_guard<std::mutex> lock(res.loaded->rendered_mutex);
+        res.loaded->rendered_pages[slot].insert(page);
     }
 
     // Runs f on a page's record under its page lock.
     template <typename F>
     static auto with_record(ResourceManager &res, int page, F f) {
-        PageData &record = res.pages[page];
+        PageData &record = res.loaded->pages[page];
         std::lock_guard<std::mutex> lock(record.mutex);
         return f(record);
     }

@@ -88,7 +88,6 @@ private slots:
     void inversion_toggle_reuses_rendering();
     void inverted_thumbnail_at_first_switch();
     void two_slots_two_cycles();
-    void shutdown_completes_cycle();
     void locked_document_after_password();
     void failures_carry_on();
     void collapse_bounds_images();
@@ -360,30 +359,6 @@ void TestWorker::two_slots_two_cycles() {
     });
     QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{1}));
     QCOMPARE(ResourceManagerProbe::rendered(res, 2), (std::set<int>{1}));
-}
-
-void TestWorker::shutdown_completes_cycle() {
-    QString dense =
-        fixtures::write(PdfBuilder::numbered(1, PdfBuilder::Density::Dense), "worker_dense.pdf");
-    ResourceManager res(dense);
-    std::mutex stored_mutex;
-    int stored_width = 0;
-    connect(
-        ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
-        [&](int page) {
-            int width = ResourceManagerProbe::with_record(
-                res, page, [](PageData &r) { return r.img[0].isNull() ? 0 : r.img_width[0]; });
-            std::lock_guard<std::mutex> lock(stored_mutex);
-            stored_width = width;
-        },
-        Qt::DirectConnection);
-
-    request(res, 0, 2500);
-    // Taken off the queue: the cycle has begun.
-    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
-    res.load(res.get_file(), QByteArray());
-    std::lock_guard<std::mutex> lock(stored_mutex);
-    QCOMPARE(stored_width, 2500);
 }
 
 void TestWorker::locked_document_after_password() {

@@ -294,6 +294,16 @@ PdfBuilder &PdfBuilder::rect(const QRectF &area, const QColor &fill) {
     return *this;
 }
 
+PdfBuilder &PdfBuilder::tiling(const QRectF &area, double step, const QColor &fill) {
+    Page &page = current_page("tiling");
+    if (!(step > 0))
+        qFatal("PdfBuilder::tiling: bad step %g", step);
+    patterns.append(Pattern{step, fill});
+    page.content += "q /Pattern cs /P" + QByteArray::number(patterns.size()) + " scn " +
+                    rectangle(page.to_user(area)) + " re f Q\n";
+    return *this;
+}
+
 PdfBuilder &PdfBuilder::link_goto(const QRectF &area, int target_page, double x, double y) {
     current_page("link_goto").links.append(Link{area, {}, target_page, x, y});
     return *this;
@@ -367,7 +377,22 @@ QByteArray PdfBuilder::build() const {
                                     base_font_names[i] + " /Encoding /WinAnsiEncoding >>");
         fonts += " /F" + QByteArray::number(i + 1) + " " + ref(font);
     }
-    const int resources = writer.add("<< /Font <<" + fonts + " >> >>");
+    QByteArray pattern_names;
+    for (int i = 0; i < patterns.size(); ++i) {
+        const Pattern &pattern = patterns[i];
+        const QByteArray step = QByteArray::number(pattern.step, 'f', 6);
+        const QByteArray cell = num(pattern.fill.redF()) + " " + num(pattern.fill.greenF()) + " " +
+                                num(pattern.fill.blueF()) + " rg 0 0 " + step + " " + step +
+                                " re f";
+        const int id = writer.add("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " +
+                                  step + " " + step + "] /XStep " + step + " /YStep " + step +
+                                  " /Resources << >> /Length " + QByteArray::number(cell.size()) +
+                                  " >>\nstream\n" + cell + "\nendstream");
+        pattern_names += " /P" + QByteArray::number(i + 1) + " " + ref(id);
+    }
+    const int resources = writer.add(
+        "<< /Font <<" + fonts + " >>" +
+        (pattern_names.isEmpty() ? QByteArray() : " /Pattern <<" + pattern_names + " >>") + " >>");
 
     QVector<int> page_ids;
     for (int i = 0; i < pages.size(); ++i)

@@ -71,6 +71,12 @@ public:
 
     // A filled rectangle (the colour's alpha is ignored).
     PdfBuilder &rect(const QRectF &area, const QColor &fill);
+    // The area filled with a tiling pattern of step x step point cells in
+    // the colour. Poppler paints the cells one by one without asking its
+    // abort callback, so a small step makes a page that Poppler cannot be
+    // stopped on: about area / step² cells (a step of 0.1 on a full A4 page
+    // takes seconds, 0.0001 practically forever).
+    PdfBuilder &tiling(const QRectF &area, double step, const QColor &fill);
 
     // Link annotations on the current page. A target page outside the
     // document gives a link whose destination Poppler cannot resolve.
@@ -157,4 +163,9 @@ private:
     QVector<Page> pages;
     QMap<QByteArray, Point> destinations;  // Latin-1 name: PDF name trees are sorted by bytes
     QVector<OutlineEntry> outline_entries;
+    struct Pattern {
+        double step;
+        QColor fill;
+    };
+    QVector<Pattern> patterns;  // /P1, /P2, … in the shared resources
 };

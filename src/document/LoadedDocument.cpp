@@ -1,0 +1,103 @@
+#include "document/LoadedDocument.h"
+
+#include "document/PageData.h"
+#include "document/Worker.h"
+
+#include <poppler-qt5.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// Loads let go while their render thread was still busy, process-wide: a
+// window may be gone before the thread returns.
+std::mutex abandoned_mutex;
+std::vector<LoadedDocument *> abandoned;
+
+constexpr int reap_interval_ms = 50;
+
+}  // namespace
+
+LoadedDocument::LoadedDocument(const RenderSettings &settings, int rotation)
+    : worker(new Worker(this, settings)), rotation(rotation) {}
+
+LoadedDocument::~LoadedDocument() {
+    worker->wait();
+    delete doc;
+    delete[] pages;
+    delete worker;
+}
+
+void LoadedDocument::stop() {
+    {
+        // Under the lock the worker picks requests with, so that once this
+        // returns it never takes another one.
+        std::lock_guard<std::mutex> lock(request_mutex);
+        worker->die = true;
+    }
+    request_semaphore.release();
+}
+
+void LoadedDocument::report_page_failure(const char *message, int page) {
+    std::lock_guard<std::mutex> lock(report_mutex);
+    if (reported_pages.insert(page).second) {
+        std::cerr << message << page << std::endl;
+    }
+}
+
+void LoadedDocument::abandon(LoadedDocument *loaded) {
+    {
+        std::lock_guard<std::mutex> lock(abandoned_mutex);
+        abandoned.push_back(loaded);
+    }
+    // Polled from the GUI thread while any is left: a thread that has
+    // returned can tell nobody without touching objects that may be gone,
+    // and the deletion waits behind what the window has to do, a reload's
+    // first paint above all.
+    static QTimer *reaper = nullptr;
+    if (!reaper && QCoreApplication::instance()) {
+        reaper = new QTimer(QCoreApplication::instance());
+        reaper->setInterval(reap_interval_ms);
+        QObject::connect(reaper, &QTimer::timeout, [] {
+            if (reap(0) == 0) {
+                reaper->stop();
+            }
+        });
+        QObject::connect(reaper, &QObject::destroyed, [] { reaper = nullptr; });
+    }
+    if (reaper && !reaper->isActive()) {
+        reaper->start();
+    }
+}
+
+int LoadedDocument::reap(int wait_ms) {
+    std::vector<LoadedDocument *> pending;
+    {
+        std::lock_guard<std::mutex> lock(abandoned_mutex);
+        pending.swap(abandoned);
+    }
+    QDeadlineTimer deadline(wait_ms);
+    std::vector<LoadedDocument *> running;
+    for (LoadedDocument *loaded : pending) {
+        if (wait_ms > 0) {
+            loaded->worker->wait(deadline);
+        }
+        // The acquire pairs with the thread's last store, which orders all it
+        // did before the deletion (ThreadSanitizer does not see QThread's own
+        // synchronisation).
+        if (loaded->worker->returned.load(std::memory_order_acquire)) {
+            delete loaded;
+        } else {
+            running.push_back(loaded);
+        }
+    }
+    std::lock_guard<std::mutex> lock(abandoned_mutex);
+    abandoned.insert(abandoned.end(), running.begin(), running.end());
+    return int(abandoned.size());
+}

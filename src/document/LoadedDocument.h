@@ -1,0 +1,93 @@
+#pragma once
+
+#include "document/RenderRequest.h"
+#include "document/RenderSettings.h"
+
+#include <QDomDocument>
+#include <QHash>
+#include <QSemaphore>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class QFile;
+class Worker;
+struct PageData;
+namespace Poppler {
+class Document;
+}
+
+// What one load of a document owns: the Poppler document, a PageData record
+// per page, the render queue and the render thread that serves it. The
+// thread touches nothing outside its own load, so that a load can be let go
+// while the thread is still inside a Poppler call that does not poll the
+// stop flag: the manager stops it, hands it to abandon(), and it is deleted
+// once its thread has returned.
+//
+// The render thread shares `requests`, `center_page` and the worker's stop
+// flag (under request_mutex), `rendered_pages` (under rendered_mutex), the
+// links/text pointers of the records (under link_mutex) and each record's
+// images (under the record's own lock). Lock order: a page lock before
+// request_mutex; rendered_mutex before a page lock. The worker never holds
+// two at once. doc_mutex serialises every use of `doc` between the render
+// thread and the GUI thread; it is never held together with another lock.
+// `rotation` is written by the GUI thread and read by the worker, hence
+// atomic; `doc`, `source`, `pages` and `page_count` are set before any
+// request exists (but for the page on screen, see
+// ResourceManager::initialize). `reported_pages` is shared under
+// report_mutex. `outline` and `destinations` are the GUI thread's alone.
+struct LoadedDocument {
+    LoadedDocument(const RenderSettings &settings, int rotation);
+    // Only once the thread has returned (or was never started).
+    ~LoadedDocument();
+    LoadedDocument(const LoadedDocument &) = delete;
+    LoadedDocument &operator=(const LoadedDocument &) = delete;
+
+    // Tells the render thread to return; its Poppler call in progress is
+    // asked to stop through the abort callbacks. Does not wait.
+    void stop();
+
+    // A page that cannot be created or rendered says so once per load, not
+    // on every paint that asks for it again. Either thread.
+    void report_page_failure(const char *message, int page);
+
+    // Takes a stopped load whose thread may still run; it is deleted by the
+    // first reap() after its thread has returned, which the GUI thread's
+    // event loop calls every few tens of milliseconds while any is left.
+    // GUI thread only.
+    static void abandon(LoadedDocument *loaded);
+    // Deletes the abandoned loads whose threads have returned, waiting up to
+    // wait_ms for the others; returns how many are still running.
+    static int reap(int wait_ms);
+
+    // The path this load opened (set_file may have changed the manager's).
+    QString file;
+    Worker *worker = nullptr;
+    // The file Poppler reads `doc` through; it goes after `doc`.
+    std::unique_ptr<QFile> source;
+    Poppler::Document *doc = nullptr;
+    std::mutex doc_mutex;
+    std::mutex request_mutex;
+    std::mutex rendered_mutex;
+    QSemaphore request_semaphore{0};
+    int center_page = 0;
+    float max_aspect = 1.0f;
+    float min_aspect = 1.0f;
+    std::map<int, RenderRequest> requests;
+    std::set<int> rendered_pages[3];
+    std::mutex report_mutex;
+    std::set<int> reported_pages;
+    std::mutex link_mutex;
+    PageData *pages = nullptr;
+    int page_count = 0;
+    std::atomic<int> rotation{0};
+    // The outline as Poppler gives it, and the destinations of the names it
+    // uses (as LinkDestination descriptions), read when the document is
+    // opened: the table of contents never waits for a rendering.
+    std::unique_ptr<QDomDocument> outline;
+    QHash<QString, QString> destinations;
+};
