@@ -119,6 +119,11 @@ void Layout::resize(int w, int h) {
 void Layout::scroll_smooth(int, int) {}
 
 void Layout::scroll_page(int value, bool relative) {
+    // Without pages (a reload that found none) the place is kept for the
+    // next good reload.
+    if (!has_pages()) {
+        return;
+    }
     const int old = page;
     page = clamp_page(value + (relative ? old : 0));
     if (page != old) {
@@ -129,6 +134,9 @@ void Layout::scroll_page(int value, bool relative) {
 void Layout::single_column_at(int, int) {}
 
 void Layout::goto_page(int value, bool relative) {
+    if (!has_pages()) {
+        return;
+    }
     res->store_jump(get_page());
     scroll_page(value, relative);
 }
@@ -138,7 +146,7 @@ void Layout::goto_page_exact(int value, bool relative) {
 }
 
 void Layout::goto_first_hit() {
-    if (hit_store == nullptr || hit_store->empty()) {
+    if (hit_store == nullptr || hit_store->empty() || !has_pages()) {
         return;
     }
     const HitStore::Map &hits = hit_store->get_hits();
@@ -222,7 +230,7 @@ void Layout::activate_link_at(int page, float x, float y) {
 void Layout::goto_link_destination(Poppler::LinkDestination *dest) {
     // Poppler answers an unknown name or a missing page with page 0; such a
     // link goes nowhere rather than to the first page.
-    if (dest == nullptr || dest->pageNumber() < 1) {
+    if (dest == nullptr || dest->pageNumber() < 1 || !has_pages()) {
         return;
     }
     res->store_jump(get_page());
@@ -230,6 +238,9 @@ void Layout::goto_link_destination(Poppler::LinkDestination *dest) {
 }
 
 void Layout::goto_position(int page, double, double) {
+    if (!has_pages()) {
+        return;
+    }
     res->store_jump(get_page());
     scroll_page(page, false);
 }
@@ -257,6 +268,9 @@ bool Layout::get_search_visible() const {
 }
 
 void Layout::view_hit() {
+    if (!has_pages()) {
+        return;
+    }
     const int old = page;
     page = clamp_page(hit_page);
     layout_updated(hit_page, page != old);
@@ -282,7 +296,7 @@ void Layout::clear_selection() {
 }
 
 bool Layout::step_hit(bool forward) {
-    if (hit_store == nullptr || hit_store->empty()) {
+    if (hit_store == nullptr || hit_store->empty() || !has_pages()) {
         return false;
     }
     settle_current_hit();
@@ -416,6 +430,10 @@ PageLocation Layout::location_from_display(int page, double u, double v) const {
         default:
             return {page, u, v};
     }
+}
+
+bool Layout::has_pages() const {
+    return res->get_page_count() > 0;
 }
 
 int Layout::clamp_page(int target) const {

@@ -97,6 +97,9 @@ protected:
     // The page clamped to the document: 0 for a negative one, the last page
     // beyond the end (so -1 for a document without pages).
     int clamp_page(int target) const;
+    // Operations that move do nothing without pages: the page a reload that
+    // found none keeps is where the next good reload comes back to.
+    bool has_pages() const;
 
     // prefetch_count, but never more than the document has pages: there is
     // nothing to ask for beyond them.

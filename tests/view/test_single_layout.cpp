@@ -5,6 +5,8 @@
 #include "view/Canvas.h"
 #include "view/SingleLayout.h"
 
+#include <poppler-link.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSemaphore>
@@ -54,6 +56,8 @@ private slots:
     void jumps_record_the_page_left();
     void rebuild_data();
     void rebuild();
+    void moves_without_pages_data();
+    void moves_without_pages();
     void adopt_state();
     void selection_through_rotation_data();
     void selection_through_rotation();
@@ -284,6 +288,57 @@ void TestSingleLayout::rebuild() {
     QCOMPARE(host.res()->get_page_count(), pages_after);
     host.layout->rebuild(clamp);
     QCOMPARE(host.layout->get_page(), expected);
+}
+
+void TestSingleLayout::moves_without_pages_data() {
+    QTest::addColumn<QString>("operation");
+    for (const char *name : {"scroll_page relative", "scroll_page absolute", "goto_page",
+                             "goto_page_exact", "goto_position", "goto_link_destination"}) {
+        QTest::newRow(name) << QString(name);
+    }
+}
+
+// A reload that finds no pages (a file caught while it is rewritten): no
+// operation moves or records a jump, and the next good reload comes back to
+// the page the reader was on.
+void TestSingleLayout::moves_without_pages() {
+    QFETCH(QString, operation);
+    const QString file = test_support::scratch_dir() + "/rewritten.pdf";
+    QFile::remove(file);
+    QVERIFY(QFile::copy(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"), file));
+    LayoutHost host(file);
+    host.layout->scroll_page(6, false);
+    QFile::resize(file, 0);
+    host.res()->load(file, QByteArray());
+    host.layout->rebuild(true);
+    QCOMPARE(host.res()->get_page_count(), 0);
+    host.updates.clear();
+
+    Layout *layout = host.layout.get();
+    Poppler::LinkDestination destination(QStringLiteral("1;2;0;0;0;0;0;0;0;0"));
+    if (operation == "scroll_page relative") {
+        layout->scroll_page(1, true);
+    } else if (operation == "scroll_page absolute") {
+        layout->scroll_page(2, false);
+    } else if (operation == "goto_page") {
+        layout->goto_page(2, false);
+    } else if (operation == "goto_page_exact") {
+        layout->goto_page_exact(1, true);
+    } else if (operation == "goto_position") {
+        layout->goto_position(2, 0.5, 0.5);
+    } else {
+        QCOMPARE(destination.pageNumber(), 2);
+        layout->goto_link_destination(&destination);
+    }
+    QCOMPARE(layout->get_page(), 6);
+    QCOMPARE(host.updates, (std::vector<std::pair<int, bool>>{}));
+    QCOMPARE(host.res()->jump_back(layout->get_page()), -1);
+
+    QFile::remove(file);
+    QVERIFY(QFile::copy(view_test::write_pdf(PdfBuilder::numbered(12), "twelve.pdf"), file));
+    host.res()->load(file, QByteArray());
+    host.layout->rebuild(true);
+    QCOMPARE(layout->get_page(), 6);
 }
 
 void TestSingleLayout::adopt_state() {
