@@ -6,6 +6,7 @@
 #include "document/ResourceManager.h"
 #include "document/open_regular_file.h"
 #include "panels/BeamerWindow.h"
+#include "panels/Toc.h"
 #include "search/SearchBar.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -25,10 +26,52 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// The reload bridge's pair of connected sockets, process-wide like the signal
+// handler: [0] is written by the handler, [1] read by the window; -1 while
+// there is no bridge. Atomic because the handler may run on any thread.
+std::atomic<int> sig_fd[2] = {{-1}, {-1}};
+
+// strerror may allocate and is not safe in a signal handler: the texts the
+// handler could need are copied while the bridge is set up.
+constexpr int error_text_count = 160;
+char error_text[error_text_count][96];
+
+void write_stderr(const char *text) {
+    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void signal_handler(int) {
+    const int saved_errno = errno;
+    const int fd = sig_fd[0].load();
+    const char byte = '1';
+    // send rather than write: no SIGPIPE, whatever happens to the other end.
+    if (fd >= 0 && ::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+        const int e = errno;
+        write_stderr("write: ");
+        write_stderr(e > 0 && e < error_text_count ? error_text[e] : "Unknown error");
+        write_stderr("\n");
+    }
+    errno = saved_errno;
+}
+
+void report_errno(const char *call) {
+    std::fprintf(stderr, "%s: %s\n", call, std::strerror(errno));
+}
 
 QString window_title(const QString &file) {
     return QString::fromUtf8("%1 \u2014 morvalen")
@@ -59,10 +102,17 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         return;
     }
 
+    if (!setup_signal_bridge()) {
+        valid = false;
+        return;
+    }
+
     // A window of its own: no parent.
     beamer = new BeamerWindow(res);
 
     splitter = new Splitter(this);
+    toc = new Toc(
+        res, [this] { return canvas; }, splitter);
     canvas = new Canvas(res, splitter);
     search_bar->set_canvas(canvas);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
@@ -83,10 +133,12 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     canvas->announce_presentation();
     canvas->update_page_overlay();
 
+    splitter->addWidget(toc);
     splitter->addWidget(canvas);
     // The window still has the toolkit's default size here; the proportions
     // are what matters once the table of contents is shown.
     splitter->setSizes({width() / 4, width() * 3 / 4});
+    toc->hide();
 
     Config *config = Config::get_instance();
     smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
@@ -150,6 +202,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     progress_bar.setAutoFillBackground(true);
     search_bar->setAutoFillBackground(true);
     info_widget.setAutoFillBackground(true);
+    toc->setAutoFillBackground(true);
 
     // The first real paint comes only once the window has been created and
     // mapped, which takes about as long as rendering a page. Laying the
@@ -177,17 +230,73 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 }
 
 Viewer::~Viewer() {
+    // Whatever the document core still has to wait for, the windows are
+    // gone.
+    if (beamer) {
+        beamer->hide();
+    }
+    hide();
+    if (sig_notifier) {
+        sig_notifier->setEnabled(false);
+    }
+    // A signal from now on finds no bridge (unless a newer window has put
+    // its own in); a handler already past the check writes into a closed
+    // socket at worst.
+    for (int i = 0; i < 2; ++i) {
+        if (bridge_fd[i] >= 0) {
+            int expected = bridge_fd[i];
+            sig_fd[i].compare_exchange_strong(expected, -1);
+            ::close(bridge_fd[i]);
+        }
+    }
     // Children go before their splitter and everything before res, which the
-    // layouts and the canvas point into until they are gone. The
-    // presentation window goes first: the canvas asks it for the frozen page.
+    // layouts, the canvas and the table of contents point into until they
+    // are gone. The presentation window goes first: the canvas asks it for
+    // the frozen page.
     delete beamer;
     beamer = nullptr;
     delete sig_notifier;
     delete layout;
     delete search_bar;
     delete canvas;
+    delete toc;
     delete splitter;
     delete res;
+}
+
+bool Viewer::setup_signal_bridge() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        report_errno("socketpair");
+        return false;
+    }
+    bridge_fd[0] = fds[0];
+    bridge_fd[1] = fds[1];
+    // The handler may run on this very thread: a burst of signals that fills
+    // the socket must drop a signal (with a message), not block the handler
+    // and with it the thread that would empty the socket.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    static std::once_flag texts_copied;
+    std::call_once(texts_copied, [] {
+        for (int e = 1; e < error_text_count; ++e) {
+            std::snprintf(error_text[e], sizeof error_text[e], "%s", std::strerror(e));
+        }
+    });
+    sig_fd[1] = fds[1];
+    sig_fd[0] = fds[0];
+
+    sig_notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, this);
+    connect(sig_notifier, SIGNAL(activated(int)), this, SLOT(signal_slot()));
+
+    struct sigaction action {};
+    action.sa_handler = signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGUSR1, &action, nullptr) != 0) {
+        report_errno("sigaction");
+        return false;
+    }
+    return true;
 }
 
 void Viewer::layout_updated(int page, bool page_changed) {
@@ -223,6 +332,11 @@ void Viewer::signal_slot() {
     if (sig_notifier) {
         sig_notifier->setEnabled(false);
     }
+    // One byte per signal: every signal is one reload.
+    char byte;
+    if (::read(bridge_fd[1], &byte, 1) < 0) {
+        report_errno("read");
+    }
     reload(true);
     if (sig_notifier) {
         sig_notifier->setEnabled(true);
@@ -230,11 +344,12 @@ void Viewer::signal_slot() {
 }
 
 void Viewer::reload(bool clamp) {
-    const QByteArray password = info_password.text().toLatin1();
-    res->load(res->get_file(), password);
+    res->load_with_password(res->get_file(), info_password.text());
+    // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
-    search_bar->load(res->get_file(), password);
+    search_bar->load(res->get_file(), res->get_password());
     update_info_widget();
+    toc->init();
     Layout *current = canvas->get_layout();
     current->clear_selection();
     canvas->reload(clamp);
@@ -425,6 +540,11 @@ void Viewer::previous_invisible_hit() {
 }
 
 void Viewer::jump_back() {
+    // Without pages there is nowhere to go, and the list stays as it is for
+    // the next good reload.
+    if (res->get_page_count() <= 0) {
+        return;
+    }
     const int page = res->jump_back(canvas->get_layout()->get_page());
     if (page != -1) {
         canvas->get_layout()->scroll_page(page, false);
@@ -432,6 +552,9 @@ void Viewer::jump_back() {
 }
 
 void Viewer::jump_forward() {
+    if (res->get_page_count() <= 0) {
+        return;
+    }
     const int page = res->jump_forward();
     if (page != -1) {
         canvas->get_layout()->scroll_page(page, false);
@@ -483,6 +606,10 @@ void Viewer::rotate_right() {
 }
 
 void Viewer::quit() {
+    // Gone from the screen at once, even if a render thread keeps the end
+    // waiting for its grace.
+    beamer->hide();
+    hide();
     QCoreApplication::exit(0);
 }
 
@@ -613,7 +740,16 @@ void Viewer::forget_save_failure() {
     info_password.setText(typed);
 }
 
-void Viewer::toggle_toc() {}
+void Viewer::toggle_toc() {
+    if (toc->isHidden()) {
+        toc->show();
+        toc->setFocus(Qt::OtherFocusReason);
+    } else {
+        // A hidden tree cannot hold the focus; the pages take it back.
+        toc->hide();
+        canvas->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 void Viewer::freeze_presentation() {
     if (beamer->is_frozen()) {

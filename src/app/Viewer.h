@@ -84,10 +84,13 @@ private slots:
 private:
     friend class TestViewer;
     friend class TestViewerCommands;
+    friend class TestViewerReload;
 
     void setup_keys(QWidget *target);
     // The canvas wants the presentation window on `page`.
     void show_presentation(int page);
+    // The reload-on-signal bridge: false after reporting what failed.
+    bool setup_signal_bridge();
     void scroll_or_turn(int dx, int dy, int pages);
     void update_info_widget();
     // The copy behind save(): the target is replaced only by a complete copy,
@@ -112,6 +115,8 @@ private:
     QLabel info_label_text;
     QLineEdit info_password;
     QSocketNotifier *sig_notifier = nullptr;
+    // This window's ends of the bridge (write, read); -1 before it exists.
+    int bridge_fd[2] = {-1, -1};
     BeamerWindow *beamer = nullptr;
     bool valid = true;
     bool save_failure_shown = false;

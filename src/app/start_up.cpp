@@ -4,6 +4,7 @@
 #include "app/qt_options.h"
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
+#include "document/ResourceManager.h"
 #include "integration/Download.h"
 #include "integration/single_instance.h"
 
@@ -244,7 +245,7 @@ int run_morvalen(int argc, char **argv) {
 
     // Lives until the window is gone: a downloaded document stays on disk as
     // long as it is shown.
-    Download download;
+    auto download = std::make_unique<Download>();
     QString file;
     if (optind >= argc) {
         if (config->get_most_current_value("Settings/quit_on_init_fail").toBool()) {
@@ -252,7 +253,7 @@ int run_morvalen(int argc, char **argv) {
             return 1;
         }
     } else if (url) {
-        file = download.load(QString::fromLocal8Bit(argv[optind]));
+        file = download->load(QString::fromLocal8Bit(argv[optind]));
         if (file.isNull()) {
             return 1;
         }
@@ -276,6 +277,15 @@ int run_morvalen(int argc, char **argv) {
             dbus_init(&viewer);
             code = app->exec();
         }
+    }
+    // A page Poppler does not stop on keeps its render thread busy beyond the
+    // window's end; the library's static destructors would pull its state
+    // from under it, so the process ends without them (and without the
+    // application's teardown), once the downloaded copy is removed.
+    if (ResourceManager::render_threads_left() > 0) {
+        download.reset();
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
     return code;
 }
