@@ -1,0 +1,197 @@
+// Reloading on SIGUSR1, measured against Poppler alone in the same run.
+// Needs an X server: xvfb-run -a build/bench/bench_reload
+//
+// BM_signal_reload: the main window shows page 150 of a 300-page document
+// (argument 0: the numbered pages with a dozen lines each, a page Poppler
+// renders in a few milliseconds; 1: dense pages of about 1000 words);
+// from raise(SIGUSR1) to the first paint of the canvas that draws a fresh
+// image of that page (the paint included), against opening the same file
+// and rendering that page at the same width with the same render hints in a
+// bare Poppler loop. The two are measured alternately, so that drift of a
+// shared machine hits both; the counters hold medians and their ratio. The
+// old document of each reload is deleted between measurements.
+
+#include "app/Viewer.h"
+#include "app/start_up.h"
+#include "document/PageData.h"
+#include "document/ResourceManager.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
+
+#include "PdfBuilder.h"
+
+#include <poppler-qt5.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int pages = 300;
+constexpr int shown_page = 150;
+
+QTemporaryDir *fixtures = nullptr;
+
+// The width the single layout draws a page at in the canvas.
+int shown_width(Viewer *viewer, int page) {
+    const Canvas *canvas = viewer->get_canvas();
+    const float aspect = viewer->get_res()->get_page_aspect(page, true);
+    const int w = canvas->width();
+    const int h = canvas->height();
+    return float(w) / float(h) > aspect ? int(aspect * h) : w;
+}
+
+// Whether the record of `page` holds an image the layout draws as is.
+// Called just before a paint, it queues nothing the paint would not queue.
+bool is_fresh(Viewer *viewer, int page) {
+    ResourceManager *res = viewer->get_res();
+    const int width = shown_width(viewer, page);
+    PageData *data = res->get_page(page, width, 0);
+    if (!data) {
+        return false;
+    }
+    const bool fresh = !data->img[0].isNull() && data->img_width[0] == width &&
+                       data->rotation[0] == res->get_rotation();
+    res->unlock_page(page);
+    return fresh;
+}
+
+// Delivers the canvas's paints itself, so that the time of the first fresh
+// one includes the drawing.
+class FreshPaint : public QObject {
+public:
+    explicit FreshPaint(Viewer *viewer) : viewer(viewer) {
+        viewer->get_canvas()->installEventFilter(this);
+    }
+    void start() {
+        clock.start();
+        fresh_ns = -1;
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        Canvas *canvas = viewer->get_canvas();
+        const bool fresh = is_fresh(viewer, canvas->get_layout()->get_page());
+        static_cast<QObject *>(canvas)->event(event);
+        if (fresh && fresh_ns < 0) {
+            fresh_ns = clock.nsecsElapsed();
+        }
+        return true;
+    }
+
+    Viewer *viewer;
+    QElapsedTimer clock;
+    qint64 fresh_ns = -1;
+};
+
+// Sleeps in the event loop as the program's own loop would; the timer only
+// bounds a sleep that no event ends.
+void wait_for(const std::function<bool()> &done) {
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+double reload_ms(FreshPaint &watch) {
+    watch.start();
+    raise(SIGUSR1);
+    wait_for([&] { return watch.fresh_ns >= 0; });
+    const double ms = watch.fresh_ns / 1e6;
+    // The old load is deleted when the window is idle next (a reaper tick
+    // every few tens of milliseconds); reloads back to back would pile
+    // several into one tick inside a later measurement. A rebuild takes
+    // seconds, so that tick has long passed when the next one comes: do it
+    // here, outside the measurement.
+    ResourceManager::render_threads_left();
+    return ms;
+}
+
+double bare_ms(const QString &file, int width) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+    ResourceManager::set_render_hints(doc.get());
+    std::unique_ptr<Poppler::Page> page(doc->page(shown_page));
+    const float resolution = float(width * 72.0 / page->pageSizeF().width());
+    QImage image = page->renderToImage(resolution, resolution);
+    benchmark::DoNotOptimize(image.constBits());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_signal_reload(benchmark::State &state) {
+    const bool dense = state.range(0) == 1;
+    const QString file = PdfBuilder::numbered(pages, dense ? PdfBuilder::Density::Dense
+                                                           : PdfBuilder::Density::Normal)
+                             .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
+    auto viewer = std::make_unique<Viewer>(file);
+    viewer->get_canvas()->get_layout()->scroll_page(shown_page, false);
+    FreshPaint watch(viewer.get());
+    watch.start();
+    viewer->show();
+    wait_for([&] { return watch.fresh_ns >= 0; });
+    const int width = shown_width(viewer.get(), shown_page);
+    // Both warmed up once: fonts, Poppler's caches.
+    reload_ms(watch);
+    bare_ms(file, width);
+
+    std::vector<double> reload, bare;
+    bool bare_first = false;
+    for (auto _ : state) {
+        if (bare_first) {
+            bare.push_back(bare_ms(file, width));
+        }
+        reload.push_back(reload_ms(watch));
+        if (!bare_first) {
+            bare.push_back(bare_ms(file, width));
+        }
+        bare_first = !bare_first;
+        state.SetIterationTime(reload.back() / 1e3);
+    }
+    state.counters["reload_ms"] = median(reload);
+    state.counters["baseline_ms"] = median(bare);
+    state.counters["ratio"] = median(reload) / median(bare);
+    state.counters["width"] = width;
+    viewer.reset();
+    QCoreApplication::processEvents();
+}
+
+BENCHMARK(BM_signal_reload)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    QTemporaryDir dir;
+    fixtures = &dir;
+    set_application_attributes();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
