@@ -90,6 +90,11 @@ void GridLayout::resize(int w, int h) {
 }
 
 void GridLayout::scroll_smooth(int dx, int dy) {
+    // Without pages the geometry is that of the last load that had some;
+    // the place stays for the next good reload.
+    if (!has_pages()) {
+        return;
+    }
     const int old = get_page();
     if (scroll_by(dx, dy)) {
         layout_updated(get_page(), get_page() != old);
@@ -97,6 +102,9 @@ void GridLayout::scroll_smooth(int dx, int dy) {
 }
 
 void GridLayout::scroll_page(int value, bool relative) {
+    if (!has_pages()) {
+        return;
+    }
     const int old = get_page();
     if (set_row(value, relative)) {
         layout_updated(get_page(), get_page() != old);
@@ -104,6 +112,9 @@ void GridLayout::scroll_page(int value, bool relative) {
 }
 
 void GridLayout::single_column_at(int x, int y) {
+    if (!has_pages()) {
+        return;
+    }
     const PageLocation loc = get_location_at(x, y);
     const int old = get_page();
     bool moved = false;

@@ -86,6 +86,7 @@ private slots:
     void view_wider_than_all_columns();
     void resize_keeps_the_top_left();
     void document_without_pages();
+    void failed_reload_keeps_the_place();
     void adopt_state_carries_page_hits_and_selection();
     void adopt_state_at_the_last_page_with_offset();
     void zoom_columns_offset_survive_reload();
@@ -531,6 +532,38 @@ void TestGridLayout::document_without_pages() {
     QVERIFY(loc.page < 0 || loc.page >= host.res()->get_page_count());
     QVERIFY(std::isfinite(loc.x) && std::isfinite(loc.y));
     QCOMPARE(host.res()->jump_back(-1), -1);
+}
+
+// A reload that finds no pages (the file caught while it is rewritten):
+// nothing moves meanwhile, and the next good reload is back on the page.
+void TestGridLayout::failed_reload_keeps_the_place() {
+    const QString file = test_support::scratch_dir() + "/grid-rewritten.pdf";
+    QFile::remove(file);
+    QVERIFY(QFile::copy(uniform(12), file));
+    GridHost host(file, 1000, 700, 1);
+    GridLayout &l = *host.layout;
+    l.scroll_page(6, false);
+    QCOMPARE(l.get_page(), 6);
+    QVERIFY(QFile::resize(file, 0));
+    host.res()->load(file, QByteArray());
+    l.rebuild(true);
+    QCOMPARE(host.res()->get_page_count(), 0);
+    host.updates.clear();
+
+    host.render();
+    l.scroll_smooth(0, -5000);
+    l.scroll_page(2, true);
+    l.goto_page(1, false);
+    l.goto_page_exact(3, false);
+    l.single_column_at(10, 10);
+    QCOMPARE(host.updates, (std::vector<std::pair<int, bool>>{}));
+    QCOMPARE(host.res()->jump_back(l.get_page()), -1);
+
+    QFile::remove(file);
+    QVERIFY(QFile::copy(uniform(12), file));
+    host.res()->load(file, QByteArray());
+    l.rebuild(true);
+    QCOMPARE(l.get_page(), 6);
 }
 
 void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
