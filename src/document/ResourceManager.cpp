@@ -101,7 +101,7 @@ bool ResourceManager::queue_carried_centre() {
     bool queued = false;
     for (const CarriedImage &image : carried) {
         if (image.page == centre && image.width > 0 && image.page_width == record.width &&
-            image.page_height == record.height) {
+            image.page_height == record.height && image.rotation == rotation.load()) {
             if (!queued) {
                 std::lock_guard<std::mutex> lock(loaded->request_mutex);
                 loaded->center_page = centre;
@@ -243,6 +243,8 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     } else if (sizes) {
         read_outline(sizes.get());
     } else {
+        // The file changed again between the two opens: a rare case, in
+        // which these wait for the page being rendered.
         std::lock_guard<std::mutex> lock(loaded->doc_mutex);
         read_outline(doc);
     }
