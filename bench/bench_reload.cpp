@@ -10,11 +10,14 @@
 // bare Poppler loop. The two are measured alternately, so that drift of a
 // shared machine hits both; the counters hold medians and their ratio. The
 // old document of each reload is deleted between measurements.
+// `opened_ratio` compares with the same bare loop opening the file as the
+// program does (its own descriptor, read through a QIODevice).
 
 #include "app/Viewer.h"
 #include "app/start_up.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
+#include "document/open_regular_file.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
 
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -131,6 +135,22 @@ double bare_ms(const QString &file, int width) {
     return clock.nsecsElapsed() / 1e6;
 }
 
+// The same through the file as the program opens it (a descriptor of its
+// own, read through a QIODevice), which parses slower than by path.
+double bare_opened_ms(const QString &file, int width) {
+    QElapsedTimer clock;
+    clock.start();
+    const std::unique_ptr<QFile> source = open_regular_file(file);
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(source.get()));
+    ResourceManager::set_render_hints(doc.get());
+    std::unique_ptr<Poppler::Page> page(doc->page(shown_page));
+    const float resolution = float(width * 72.0 / page->pageSizeF().width());
+    QImage image = page->renderToImage(resolution, resolution);
+    benchmark::DoNotOptimize(image.constBits());
+    doc.reset();
+    return clock.nsecsElapsed() / 1e6;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -152,16 +172,19 @@ void BM_signal_reload(benchmark::State &state) {
     // Both warmed up once: fonts, Poppler's caches.
     reload_ms(watch);
     bare_ms(file, width);
+    bare_opened_ms(file, width);
 
-    std::vector<double> reload, bare;
+    std::vector<double> reload, bare, opened;
     bool bare_first = false;
     for (auto _ : state) {
         if (bare_first) {
             bare.push_back(bare_ms(file, width));
+            opened.push_back(bare_opened_ms(file, width));
         }
         reload.push_back(reload_ms(watch));
         if (!bare_first) {
             bare.push_back(bare_ms(file, width));
+            opened.push_back(bare_opened_ms(file, width));
         }
         bare_first = !bare_first;
         state.SetIterationTime(reload.back() / 1e3);
@@ -169,6 +192,7 @@ void BM_signal_reload(benchmark::State &state) {
     state.counters["reload_ms"] = median(reload);
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(reload) / median(bare);
+    state.counters["opened_ratio"] = median(reload) / median(opened);
     state.counters["width"] = width;
     viewer.reset();
     QCoreApplication::processEvents();
