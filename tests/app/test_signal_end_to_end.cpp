@@ -144,7 +144,10 @@ public:
         return true;
     }
     bool type(const QString &text) const {
-        const Run run = run_tool("xdotool", {"type", "--clearmodifiers", text});
+        // A character the keymap lacks is typed by remapping a spare key for
+        // a moment; a slow program (a sanitizer build) must see each key
+        // before the next remapping, or it reads another character.
+        const Run run = run_tool("xdotool", {"type", "--clearmodifiers", "--delay", "150", text});
         return run.finished && run.exit_code == 0;
     }
 
