@@ -44,6 +44,17 @@ void LoadedDocument::stop() {
     request_semaphore.release();
 }
 
+void LoadedDocument::store_label(int page, const QString &poppler_label) {
+    // Without page labels Poppler answers the page number.
+    const bool own = !poppler_label.isEmpty() && poppler_label != QString::number(page + 1);
+    std::lock_guard<std::mutex> lock(link_mutex);
+    PageData &record = pages[page];
+    if (!record.label_read) {
+        record.label = own ? poppler_label : QString();
+        record.label_read = true;
+    }
+}
+
 void LoadedDocument::report_page_failure(const char *message, int page) {
     std::lock_guard<std::mutex> lock(report_mutex);
     if (reported_pages.insert(page).second) {

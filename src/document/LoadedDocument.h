@@ -31,7 +31,8 @@ class Document;
 // The render thread shares `requests`, `center_page` and the worker's stop
 // flag (under request_mutex), `rendered_pages` (under rendered_mutex), the
 // links/text pointers of the records (under link_mutex) and each record's
-// images (under the record's own lock). Lock order: a page lock before
+// images (under the record's own lock); a record's label under link_mutex
+// too. Lock order: a page lock before
 // request_mutex; rendered_mutex before a page lock. The worker never holds
 // two at once. doc_mutex serialises every use of `doc` between the render
 // thread and the GUI thread; it is never held together with another lock.
@@ -54,6 +55,10 @@ struct LoadedDocument {
     // A page that cannot be created or rendered says so once per load, not
     // on every paint that asks for it again. Either thread.
     void report_page_failure(const char *message, int page);
+
+    // Records what Poppler says page `page` is labelled; the first answer
+    // stays. Either thread; takes link_mutex.
+    void store_label(int page, const QString &poppler_label);
 
     // Takes a stopped load whose thread may still run; it is deleted by the
     // first reap() after its thread has returned, which the GUI thread's

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 #include <mutex>
@@ -13,7 +14,8 @@ class TextLine;
 
 // The cached state of one page. `mutex` (the page lock) guards the images,
 // img_width, rotation and inverted_colors; `links` and `text` are guarded as
-// pointers by ResourceManager::link_mutex and never change once installed.
+// pointers by ResourceManager::link_mutex and never change once installed;
+// `label` and `label_read` are guarded by link_mutex as well.
 // width and height are written only while the document is opened.
 //
 // The rendering Poppler produced is always the non-inverted one: img[i] when
@@ -47,4 +49,8 @@ struct PageData {
     std::int8_t rotation[3] = {0, 0, 0};
     bool inverted_colors = false;
     QList<TextLine *> *text = nullptr;
+    // The page's own label (null when it has none, or it reads as the page
+    // number), once label_read.
+    QString label;
+    bool label_read = false;
 };

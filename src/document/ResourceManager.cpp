@@ -463,6 +463,59 @@ Poppler::LinkDestination *ResourceManager::resolve_link_destination(const QStrin
     return loaded->doc->linkDestination(name);
 }
 
+QString ResourceManager::get_page_label(int page) {
+    if (page < 0 || page >= loaded->page_count) {
+        return QString();
+    }
+    {
+        std::lock_guard<std::mutex> lock(loaded->link_mutex);
+        if (loaded->pages[page].label_read) {
+            return loaded->pages[page].label;
+        }
+    }
+    // Never wait here: the overlay asks on every page turn, and a page being
+    // rendered may take long. The render thread records the label with the
+    // rendering it is busy with.
+    QString label;
+    {
+        std::unique_lock<std::mutex> doc_lock(loaded->doc_mutex, std::try_to_lock);
+        if (!doc_lock.owns_lock()) {
+            return QString();
+        }
+        std::unique_ptr<Poppler::Page> p(loaded->doc->page(page));
+        if (!p) {
+            return QString();
+        }
+        label = p->label();
+    }
+    loaded->store_label(page, label);
+    std::lock_guard<std::mutex> lock(loaded->link_mutex);
+    return loaded->pages[page].label;
+}
+
+int ResourceManager::find_page_label(const QString &label) {
+    if (!loaded->doc || loaded->doc->isLocked() || label.isEmpty()) {
+        return -1;
+    }
+    int index = -1;
+    QString found;
+    {
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        std::unique_ptr<Poppler::Page> p(loaded->doc->page(label));
+        if (p) {
+            index = p->index();
+            found = p->label();
+        }
+    }
+    // Poppler's reverse lookup guesses at some inputs (a 0 for a roman
+    // range); only a page that really carries the label counts.
+    if (index < 0 || index >= loaded->page_count ||
+        found.compare(label, Qt::CaseInsensitive) != 0) {
+        return -1;
+    }
+    return index;
+}
+
 float ResourceManager::get_page_width(int page, bool rotated) const {
     if (page < 0 || page >= loaded->page_count) {
         return -1;

@@ -75,6 +75,17 @@ public:
     QDomDocument *get_toc();
     Poppler::LinkDestination *resolve_link_destination(const QString &name);
 
+    // The page's label where the document gives it one that differs from
+    // its number ("iv" for the fourth page), else a null string. Read from
+    // the catalogue one page at a time, never all at once: the render thread
+    // records a page's label with its rendering, and a page asked for before
+    // that is read here unless the render thread is busy with the document
+    // (then null for now; ask again once the page has rendered).
+    QString get_page_label(int page);
+    // The page whose label is `label` (compared without regard to case), or
+    // -1. Waits for a rendering in progress, like get_toc.
+    int find_page_label(const QString &label);
+
     float get_page_width(int page, bool rotated = true) const;
     float get_page_height(int page, bool rotated = true) const;
     float get_page_aspect(int page, bool rotated = true) const;

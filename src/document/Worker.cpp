@@ -87,10 +87,14 @@ void Worker::serve(const PickedRequest &request, const int r) {
     if (record.img_width[s] != w || record.rotation[s] != r) {
         lock.unlock();
         QImage image;
+        QString label;
         {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
             page.reset(loaded->doc->page(n));
             if (page) {
+                // The page exists now; its label costs a look into the
+                // catalogue, and the overlay wants it with the image.
+                label = page->label();
                 // width and height never change while the worker runs.
                 double points = r % 2 == 1 ? record.height : record.width;
                 float resolution = float(w * 72.0 / points);
@@ -108,6 +112,7 @@ void Worker::serve(const PickedRequest &request, const int r) {
             loaded->report_page_failure("failed to load page ", n);
             return;
         }
+        loaded->store_label(n, label);
         if (image.isNull()) {
             loaded->report_page_failure("failed to render page ", n);
             return;

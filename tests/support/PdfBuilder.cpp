@@ -347,6 +347,14 @@ void PdfBuilder::add_outline_entry(const OutlineEntry &entry) {
     outline_entries.append(entry);
 }
 
+PdfBuilder &PdfBuilder::page_labels(int first_page, char style, const QString &prefix, int start) {
+    check_page(first_page, "page_labels");
+    if (style != 0 && !QByteArray("DrRaA").contains(style))
+        qFatal("PdfBuilder::page_labels: unknown style '%c'", style);
+    label_ranges.insert(first_page, LabelRange{style, prefix, start});
+    return *this;
+}
+
 QVector<PdfBuilder::Word> PdfBuilder::words(int page) const {
     check_page(page, "words");
     QVector<Word> words = pages[page].words;
@@ -436,6 +444,21 @@ QByteArray PdfBuilder::build() const {
             names += " " + literal(it.key()) + " " + explicit_destination(it.value(), page_ids);
         const int tree = writer.add("<< /Names [" + names + " ] >>");
         catalog_dict += " /Names << /Dests " + ref(tree) + " >>";
+    }
+
+    if (!label_ranges.isEmpty()) {
+        QByteArray nums;
+        for (auto it = label_ranges.begin(); it != label_ranges.end(); ++it) {
+            QByteArray range = "<<";
+            if (it->style != 0)
+                range += QByteArray(" /S /") + it->style;
+            if (!it->prefix.isEmpty())
+                range += " /P " + text_string(it->prefix);
+            if (it->start != 1)
+                range += " /St " + QByteArray::number(it->start);
+            nums += " " + QByteArray::number(it.key()) + " " + range + " >>";
+        }
+        catalog_dict += " /PageLabels << /Nums [" + nums + " ] >>";
     }
 
     if (!outline_entries.isEmpty()) {

@@ -94,6 +94,12 @@ public:
     PdfBuilder &outline(const QString &title, int page, double x, double y, int level = 0);
     PdfBuilder &outline_named(const QString &title, const QString &name, int level = 0);
 
+    // A page label range from `first_page` on (PDF /PageLabels): style is
+    // 'D' decimal, 'r'/'R' lower/upper roman, 'a'/'A' letters, or 0 for a
+    // prefix alone; numbering starts at `start`.
+    PdfBuilder &page_labels(int first_page, char style, const QString &prefix = QString(),
+                            int start = 1);
+
     int page_count() const { return pages.size(); }
     // The words text() placed on a page, in the order of the calls.
     QVector<Word> words(int page) const;
@@ -168,4 +174,10 @@ private:
         QColor fill;
     };
     QVector<Pattern> patterns;  // /P1, /P2, … in the shared resources
+    struct LabelRange {
+        char style;
+        QString prefix;
+        int start;
+    };
+    QMap<int, LabelRange> label_ranges;  // by first page: number trees are sorted
 };
