@@ -43,6 +43,11 @@ BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(pare
     // the canvas's layouts.
     layout->set_update_callback(
         [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
+    layout->set_external_link_callback(
+        [this](const QString &file, int page) { emit open_linked_document(file, page); });
+    layout->set_device_pixel_ratio(devicePixelRatioF());
+    // For the hand over links; the audience sees no tool tips here.
+    setMouseTracking(true);
     Config *config = Config::get_instance();
     mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
     click_link_button = link_button_setting();
@@ -70,28 +75,43 @@ void BeamerWindow::page_rendered(int page) {
 // The canvas's background colours do not apply: a projector shows black
 // around the page.
 void BeamerWindow::paintEvent(QPaintEvent *) {
+    // A projector often has another ratio than the presenter's screen.
+    layout->set_device_pixel_ratio(devicePixelRatioF());
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     layout->render(&painter);
 }
 
 void BeamerWindow::resizeEvent(QResizeEvent *) {
+    layout->set_device_pixel_ratio(devicePixelRatioF());
     layout->resize(width(), height());
     update();
 }
 
 // Moves the main view, which this window then follows. As on the canvas, a
-// factor of 0 switches wheel paging off and a negative one turns it round.
+// factor of 0 switches wheel paging off and a negative one turns it round;
+// parts of a notch add up.
 void BeamerWindow::wheelEvent(QWheelEvent *event) {
     const QPoint angle = event->angleDelta();
     const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
-    if (!vertical || mouse_wheel_factor == 0 ||
-        QGuiApplication::keyboardModifiers() != Qt::NoModifier) {
+    if (!vertical || QGuiApplication::keyboardModifiers() != Qt::NoModifier) {
         return;
     }
-    const int pages = -(angle.y() / mouse_wheel_factor);
+    const int pages = -page_wheel.add(angle.y(), mouse_wheel_factor);
     if (pages != 0) {
         emit scroll_main_view(pages);
+    }
+}
+
+void BeamerWindow::mouseMoveEvent(QMouseEvent *event) {
+    if (event->buttons() != Qt::NoButton) {
+        return;
+    }
+    const PageLocation loc = layout->get_location_at(event->x(), event->y());
+    if (layout->link_at(loc.page, loc.x, loc.y) != nullptr) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/WheelSteps.h"
+
 #include <QWidget>
 
 class ResourceManager;
@@ -35,6 +37,8 @@ signals:
     // The wheel over this window asks the main view to move by `pages`.
     void scroll_main_view(int pages);
     void frozen_changed(bool frozen);
+    // A link to another document was clicked here, as Canvas reports it.
+    void open_linked_document(const QString &file, int page);
     // Hidden by the program or closed from the window manager; not sent when
     // the window system merely unmaps it (minimised).
     void hidden();
@@ -45,6 +49,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -54,4 +59,5 @@ private:
     int mouse_wheel_factor = 0;
     Qt::MouseButton click_link_button = Qt::NoButton;
     bool frozen = false;
+    WheelSteps page_wheel;
 };

@@ -9,12 +9,15 @@
 #include "view/SingleLayout.h"
 #include "view/add_action.h"
 
+#include <poppler-link.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -89,7 +92,12 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     for (Layout *layout : layouts) {
         layout->set_update_callback(
             [this](int page, bool page_changed) { emit layout_updated(page, page_changed); });
+        layout->set_external_link_callback(
+            [this](const QString &file, int page) { emit open_linked_document(file, page); });
     }
+    // Known before the first paint: the host lays the window out and paints
+    // once into an image before it is shown, to queue the first pages.
+    update_device_pixel_ratio();
 
     setup_keys(this);
 
@@ -158,11 +166,22 @@ void Canvas::update_page_overlay() {
         text = QString("Frozen: %1, ").arg(frozen_page + 1);
     }
     // Apart, so that a %1 in the configured text is not taken by the prefix.
-    text += Config::get_instance()
-                ->get_value("Settings/page_overlay_text")
-                .toString()
-                .arg(cur_layout->get_page() + 1)
-                .arg(res->get_page_count());
+    Config *config = Config::get_instance();
+    const int page = cur_layout->get_page();
+    const QString label = res->get_page_label(page);
+    const QString label_text =
+        label.isNull() ? QString()
+                       : config->get_value("Settings/page_overlay_label_text").toString();
+    if (!label_text.isEmpty()) {
+        // In one pass, so that a % in the document's label stays as it is.
+        text += label_text.arg(QString::number(page + 1), QString::number(res->get_page_count()),
+                               label);
+    } else {
+        text += config->get_value("Settings/page_overlay_text")
+                    .toString()
+                    .arg(page + 1)
+                    .arg(res->get_page_count());
+    }
     page_overlay->setText(text);
     page_overlay->adjustSize();
     page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
@@ -262,35 +281,98 @@ void Canvas::mouseMoveEvent(QMouseEvent *event) {
         setCursor(hidden_cursor_shape);
         hidden_cursor_shape = Qt::BlankCursor;
     }
+    if (event->buttons() == Qt::NoButton) {
+        update_link_hover(x, y);
+    }
     restart_hide_timer(event->buttons());
+}
+
+void Canvas::leaveEvent(QEvent *event) {
+    QWidget::leaveEvent(event);
+    leave_link();
+}
+
+void Canvas::update_link_hover(int x, int y) {
+    const PageLocation loc = cur_layout->get_location_at(x, y);
+    const Poppler::Link *link = cur_layout->link_at(loc.page, loc.x, loc.y);
+    if (link == nullptr) {
+        leave_link();
+        return;
+    }
+    // What a click would open, shown before it is followed; a link inside
+    // the document needs no words.
+    QString target;
+    if (link->linkType() == Poppler::Link::Browse) {
+        target = static_cast<const Poppler::LinkBrowse *>(link)->url();
+    } else if (static_cast<const Poppler::LinkGoto *>(link)->isExternal()) {
+        target = static_cast<const Poppler::LinkGoto *>(link)->fileName();
+    }
+    if (!over_link) {
+        over_link = true;
+        setCursor(Qt::PointingHandCursor);
+    }
+    if (toolTip() != target) {
+        // A tip already shown for a neighbouring link would keep its text.
+        QToolTip::hideText();
+        setToolTip(target);
+    }
+}
+
+void Canvas::leave_link() {
+    // A press may have reset the pointer already; the tip stays until here.
+    if (!toolTip().isEmpty()) {
+        QToolTip::hideText();
+        setToolTip(QString());
+    }
+    if (over_link) {
+        set_role_cursor();
+    }
 }
 
 void Canvas::wheelEvent(QWheelEvent *event) {
     // The dominant axis of the angle delta stands in for the deprecated
     // single-axis delta and orientation.
     const QPoint angle = event->angleDelta();
+    const QPoint pixels = event->pixelDelta();
     const bool vertical = std::abs(angle.y()) >= std::abs(angle.x());
     const int d = vertical ? angle.y() : angle.x();
-    // A factor of 0 switches wheel paging and zooming off (there is no number
-    // of steps per zero delta); a negative one turns the direction round.
-    const bool stepping = mouse_wheel_factor != 0;
+    // A factor of 0 switches wheel paging and zooming off (WheelSteps never
+    // steps then); a negative one turns the direction round. Parts of a
+    // notch add up, per direction.
     const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
     if (m == Qt::ControlModifier) {
-        if (stepping) {
-            cur_layout->set_zoom(d / mouse_wheel_factor, true);
+        const int steps = zoom_wheel.add(d, mouse_wheel_factor);
+        if (steps != 0) {
+            cur_layout->set_zoom(steps, true);
         }
     } else if (m == Qt::NoModifier) {
-        if (!vertical) {
+        if (!pixels.isNull() && cur_layout->supports_smooth_scrolling()) {
+            // A touchpad says how far the fingers moved, on both axes.
+            cur_layout->scroll_smooth(pixels.x(), pixels.y());
+        } else if (!vertical) {
             cur_layout->scroll_smooth(d, 0);
         } else if (cur_layout->supports_smooth_scrolling()) {
             cur_layout->scroll_smooth(0, d);
-        } else if (stepping) {
-            cur_layout->scroll_page(-(d / mouse_wheel_factor), true);
+        } else {
+            const int steps = page_wheel.add(d, mouse_wheel_factor);
+            if (steps != 0) {
+                cur_layout->scroll_page(-steps, true);
+            }
         }
     }
 }
 
+void Canvas::update_device_pixel_ratio() {
+    const qreal ratio = devicePixelRatioF();
+    for (Layout *layout : layouts) {
+        layout->set_device_pixel_ratio(ratio);
+    }
+}
+
 void Canvas::paintEvent(QPaintEvent *) {
+    // Asked on every paint: a window moved to a screen of another ratio is
+    // repainted, and this is where that shows.
+    update_device_pixel_ratio();
     QPainter painter(this);
     painter.fillRect(rect(),
                      window()->isFullScreen() ? background_color_fullscreen : background_color);
@@ -298,6 +380,7 @@ void Canvas::paintEvent(QPaintEvent *) {
 }
 
 void Canvas::resizeEvent(QResizeEvent *) {
+    update_device_pixel_ratio();
     cur_layout->resize(width(), height());
     goto_line->move(0, height() - goto_line->height());
     page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
@@ -307,10 +390,26 @@ void Canvas::page_rendered(int page) {
     if (cur_layout->page_visible(page)) {
         update();
     }
+    // The render thread records a page's label with its image; the overlay
+    // may have asked before it could be read.
+    if (page == cur_layout->get_page()) {
+        update_page_overlay();
+    }
 }
 
 void Canvas::goto_page() {
-    const int n = goto_line->text().toInt() - 1;
+    const QString text = goto_line->text().trimmed();
+    int n = -1;
+    if (GotoLine::is_page_number(text)) {
+        n = text.toInt() - 1;
+    } else {
+        n = res->find_page_label(text);
+        // Left open for a correction: nothing carries that label.
+        if (n < 0) {
+            goto_line->selectAll();
+            return;
+        }
+    }
     goto_line->hide();
     setFocus(Qt::OtherFocusReason);
     cur_layout->goto_page_exact(n, false);
@@ -411,6 +510,8 @@ void Canvas::swap_selection_and_panning_buttons() {
 void Canvas::set_role_cursor() {
     setCursor(drag_view_button == Qt::LeftButton ? Qt::OpenHandCursor : Qt::IBeamCursor);
     hidden_cursor_shape = Qt::BlankCursor;
+    // The next move without a button asks again.
+    over_link = false;
 }
 
 void Canvas::restart_hide_timer(Qt::MouseButtons held) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/WheelSteps.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QTimer>
@@ -32,6 +34,9 @@ public:
     ~Canvas() override;
 
     Layout *get_layout() const { return cur_layout; }
+    // The grid, active or not: its columns and offset are part of the place
+    // a reader is put back to.
+    GridLayout *get_grid_layout() const { return grid_layout; }
     void reload(bool clamp);
     void update_page_overlay();
     void set_search_visible(bool visible);
@@ -67,6 +72,9 @@ signals:
     void show_presentation(int page);
     // Another layout became active: the presentation window is not wanted.
     void hide_presentation();
+    // A link to another document was clicked: `file` as the link names it,
+    // `page` counted from 1, or 0 when the link names none.
+    void open_linked_document(const QString &file, int page);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -76,6 +84,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private slots:
     void goto_page();
@@ -94,6 +103,12 @@ private:
     void wrap_pointer();
     void end_presentation(const Layout *left);
     void release_view_slot(int slot);
+    // Hand pointer and tool tip for the link under a pointer with no button
+    // held.
+    void update_link_hover(int x, int y);
+    void leave_link();
+    // Every layout paints at the ratio of the screen the canvas is on now.
+    void update_device_pixel_ratio();
 
     ResourceManager *res;
     Layout *cur_layout = nullptr;
@@ -117,4 +132,10 @@ private:
     Qt::MouseButton drag_view_button = Qt::NoButton;
     Qt::MouseButton select_text_button = Qt::NoButton;
     std::function<int()> frozen_page_callback;
+    // Wheel turns below a step, gathered for page steps and for zoom steps.
+    WheelSteps page_wheel;
+    WheelSteps zoom_wheel;
+    // The pointer is the hand over a link (and the canvas's tool tip that
+    // link's target).
+    bool over_link = false;
 };

@@ -4,8 +4,9 @@
 
 class QIntValidator;
 
-// The page-number field of the canvas: whole numbers 1..page count. Hides
-// itself when it loses the focus.
+// The page-number field of the canvas: a whole number 1..page count, or a
+// page label ("iv"), which the canvas looks up on Return. Hides itself when
+// it loses the focus.
 class GotoLine : public QLineEdit {
     Q_OBJECT
 
@@ -13,6 +14,8 @@ public:
     GotoLine(int page_count, QWidget *parent);
 
     void set_top(int n);
+    // Digits only: the text is a page number, never a label.
+    static bool is_page_number(const QString &text);
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;

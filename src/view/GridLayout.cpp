@@ -303,7 +303,7 @@ void GridLayout::render(QPainter *painter) {
     const int prefetch = prefetch_pages();
     for (int i = 0; i < prefetch; i++) {
         for (int p : {last_visible_page + 1 + i, first - 1 - i}) {
-            if (res->get_page(p, page_pixel_width(p), view_index) != nullptr) {
+            if (res->get_page(p, device_width(page_pixel_width(p)), view_index) != nullptr) {
                 res->unlock_page(p);
             }
         }
@@ -360,6 +360,14 @@ void GridLayout::set_offset(int value, bool relative) {
 
 int GridLayout::get_page() const {
     return clamp_page(first_page());
+}
+
+int GridLayout::get_columns() const {
+    return grid->get_columns();
+}
+
+int GridLayout::get_offset() const {
+    return grid->get_offset();
 }
 
 bool GridLayout::supports_smooth_scrolling() const {

@@ -42,6 +42,8 @@ public:
     void set_offset(int value, bool relative) override;
     // The page in the top row's first column.
     int get_page() const override;
+    int get_columns() const;
+    int get_offset() const;
     bool supports_smooth_scrolling() const override;
     bool page_visible(int page) const override;
     PageLocation get_location_at(int x, int y) const override;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -57,6 +58,20 @@ QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale) {
                  static_cast<int>(r.width() * scale + 2 * m),
                  static_cast<int>(r.height() * scale + 2 * m));
 }
+
+namespace {
+
+// Which corner Poppler reports first depends on the page's /Rotate (upper
+// edge and a negative height only on unturned pages), so compare against
+// the normalised area.
+bool link_contains(const Poppler::Link *link, float x, float y) {
+    const QRectF a = link->linkArea().normalized();
+    const double px = x;
+    const double py = y;
+    return px >= a.left() && px < a.right() && py >= a.top() && py < a.bottom();
+}
+
+}  // namespace
 
 Layout::Layout(ResourceManager *res, int view_index, int page)
     : res(res), view_index(view_index), page(page) {
@@ -182,19 +197,19 @@ void Layout::activate_link_at(int page, float x, float y) {
         return;
     }
     for (Poppler::Link *link : *links) {
-        // Which corner Poppler reports first depends on the page's /Rotate
-        // (upper edge and a negative height only on unturned pages), so
-        // compare against the normalised area.
-        const QRectF a = link->linkArea().normalized();
-        const double px = x;
-        const double py = y;
-        if (!(px >= a.left() && px < a.right() && py >= a.top() && py < a.bottom())) {
+        if (!link_contains(link, x, y)) {
             continue;
         }
         switch (link->linkType()) {
             case Poppler::Link::Goto: {
-                Poppler::LinkDestination dest =
-                    static_cast<Poppler::LinkGoto *>(link)->destination();
+                const auto *go = static_cast<Poppler::LinkGoto *>(link);
+                // A destination in another file: Poppler's page number is
+                // that file's, never one of ours.
+                if (go->isExternal()) {
+                    follow_external_link(go);
+                    return;
+                }
+                Poppler::LinkDestination dest = go->destination();
                 goto_link_destination(&dest);
                 return;
             }
@@ -225,6 +240,32 @@ void Layout::activate_link_at(int page, float x, float y) {
                 break;
         }
     }
+}
+
+const Poppler::Link *Layout::link_at(int page, float x, float y) {
+    const QList<Poppler::Link *> *links = res->get_links(page);
+    if (links == nullptr) {
+        return nullptr;
+    }
+    for (const Poppler::Link *link : *links) {
+        const Poppler::Link::LinkType type = link->linkType();
+        if ((type == Poppler::Link::Goto || type == Poppler::Link::Browse) &&
+            link_contains(link, x, y)) {
+            return link;
+        }
+    }
+    return nullptr;
+}
+
+void Layout::follow_external_link(const Poppler::LinkGoto *link) {
+    const QString file = link->fileName();
+    if (!on_external_link) {
+        std::cerr << "refusing to open link " << file.toStdString() << std::endl;
+        return;
+    }
+    // A named destination in the other file cannot be resolved from here;
+    // that file then opens where it would anyway.
+    on_external_link(file, std::max(link->destination().pageNumber(), 0));
 }
 
 void Layout::goto_link_destination(Poppler::LinkDestination *dest) {
@@ -287,12 +328,22 @@ void Layout::select_at(int x, int y, int mode) {
 
 void Layout::copy_selection(QClipboard::Mode mode) {
     const QString text = selection.selected_text([this](int p) { return res->get_text(p); });
-    QGuiApplication::clipboard()->setText(text, mode);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // The primary selection is the user's: a click that selects nothing
+    // empties it only while it holds a selection of ours, never what another
+    // program put there a moment ago.
+    if (mode == QClipboard::Selection && text.isEmpty() && !clipboard->ownsSelection()) {
+        return;
+    }
+    clipboard->setText(text, mode);
 }
 
 void Layout::clear_selection() {
     selection.clear();
-    QGuiApplication::clipboard()->setText(QString(), QClipboard::Selection);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsSelection()) {
+        clipboard->setText(QString(), QClipboard::Selection);
+    }
 }
 
 bool Layout::step_hit(bool forward) {
@@ -382,11 +433,14 @@ void Layout::draw_unrendered_page(QPainter *painter, int x, int y, int w, int h)
 
 void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int h, int slot,
                              int read_slot) {
-    PageData *data = res->get_page(p, w, slot);
+    // Rendered at the device's pixels, so that a HiDPI screen shows text as
+    // sharp as a screen of ratio 1 does; the target stays in view pixels.
+    const int device_w = device_width(w);
+    PageData *data = res->get_page(p, device_w, slot);
     if (data == nullptr) {
         return;
     }
-    const QImage *img = data->get_image(read_slot);
+    QImage *img = data->get_image(read_slot);
     if (img == nullptr) {
         draw_unrendered_page(painter, x, y, w, h);
     } else {
@@ -409,8 +463,18 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
                 target = QRect(x, y, w, h);
                 break;
         }
-        if (d == 0 && data->get_width(read_slot) == w) {
+        if (d == 0 && data->get_width(read_slot) == device_w) {
+            // The stored image itself (no copy): it is ours while the page
+            // lock is held, and the ratio is the only thing that changes.
+            img->setDevicePixelRatio(device_pixel_ratio);
             painter->drawImage(QPoint(x, y), *img);
+        } else if (img == &data->thumbnail) {
+            // A stand-in a few dozen pixels wide: blocks when scaled
+            // without filtering.
+            const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         } else {
             painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
         }
@@ -434,6 +498,14 @@ PageLocation Layout::location_from_display(int page, double u, double v) const {
 
 bool Layout::has_pages() const {
     return res->get_page_count() > 0;
+}
+
+int Layout::device_width(int w) const {
+    if (device_pixel_ratio == 1) {
+        return w;
+    }
+    // Saturates: a zoomed grid page may already be near the int range.
+    return int(std::min(std::lround(w * device_pixel_ratio), long(INT_MAX)));
 }
 
 int Layout::clamp_page(int target) const {

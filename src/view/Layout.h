@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QString>
 
 #include <functional>
 
@@ -17,8 +18,10 @@ class HitStore;
 class QPainter;
 class ResourceManager;
 namespace Poppler {
+class Link;
 class LinkDestination;
-}
+class LinkGoto;
+}  // namespace Poppler
 
 // Page rectangles and points are in points of the unrotated page, origin at
 // its top left corner. rotate_rect takes the size of the page as displayed,
@@ -39,6 +42,9 @@ public:
     // (page, page_changed): the view moved or needs a repaint; with
     // page_changed the other views follow to `page`.
     using UpdateCallback = std::function<void(int page, bool page_changed)>;
+    // (file as the link names it, 1-based page or 0 for none): a link to
+    // another document was followed; opening it is the owner's business.
+    using ExternalLinkCallback = std::function<void(const QString &file, int page)>;
 
     Layout(ResourceManager *res, int view_index, int page);
     virtual ~Layout();
@@ -46,6 +52,13 @@ public:
     void set_update_callback(UpdateCallback callback) { on_update = std::move(callback); }
     // The hits to draw and step through; null (the default) means none.
     void set_hit_store(const HitStore *store) { hit_store = store; }
+    void set_external_link_callback(ExternalLinkCallback callback) {
+        on_external_link = std::move(callback);
+    }
+    // Device pixels per view pixel of the widget painted on. Geometry stays
+    // in view pixels; page images are asked for and drawn at device pixels.
+    void set_device_pixel_ratio(qreal ratio) { device_pixel_ratio = ratio > 0 ? ratio : 1; }
+    qreal get_device_pixel_ratio() const { return device_pixel_ratio; }
 
     virtual void adopt_state(Layout *old);
     virtual void rebuild(bool clamp);
@@ -81,6 +94,10 @@ public:
     void draw_hits(QPainter *painter, int page, QPoint origin, float scale);
     void draw_selection(QPainter *painter, int page, QPoint origin, float scale);
     void draw_unrendered_page(QPainter *painter, int x, int y, int w, int h);
+    // The link under a page point (fractions of the unrotated page, as
+    // activate_link_at takes them) that a click would act on first, or null.
+    // Valid until the next load.
+    const Poppler::Link *link_at(int page, float x, float y);
 
     Layout(const Layout &) = delete;
     Layout &operator=(const Layout &) = delete;
@@ -91,6 +108,9 @@ protected:
     // from the resource manager and reads `read_slot` of the record.
     void draw_page_image(QPainter *painter, int page, int x, int y, int w, int h, int slot,
                          int read_slot);
+    // The width in device pixels of `width` view pixels: what page images
+    // are rendered at.
+    int device_width(int width) const;
     // Turns fractions of the page as displayed into fractions of the
     // unrotated page, for the current rotation.
     PageLocation location_from_display(int page, double u, double v) const;
@@ -148,6 +168,10 @@ protected:
     TextSelection selection;
 
 private:
+    void follow_external_link(const Poppler::LinkGoto *link);
+
     UpdateCallback on_update;
+    ExternalLinkCallback on_external_link;
     const HitStore *hit_store = nullptr;
+    qreal device_pixel_ratio = 1;
 };
