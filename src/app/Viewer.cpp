@@ -1,6 +1,7 @@
 #include "app/Viewer.h"
 
 #include "app/Splitter.h"
+#include "app/linked_document.h"
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
 #include "document/ResourceManager.h"
@@ -9,6 +10,7 @@
 #include "panels/Toc.h"
 #include "search/SearchBar.h"
 #include "view/Canvas.h"
+#include "view/GridLayout.h"
 #include "view/Layout.h"
 #include "view/SingleLayout.h"
 #include "view/add_action.h"
@@ -21,6 +23,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -31,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -87,6 +91,9 @@ int scaled_height(int h, float factor) {
 }  // namespace
 
 Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
+    start_process = [](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
     res = new ResourceManager(file);
     const bool quit_on_init_fail =
         Config::get_instance()->get_most_current_value("Settings/quit_on_init_fail").toBool();
@@ -128,6 +135,8 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
             [this](int pages) { canvas->get_layout()->scroll_page(pages, true); });
     connect(beamer, &BeamerWindow::frozen_changed, canvas, &Canvas::update_page_overlay);
     connect(beamer, &BeamerWindow::hidden, canvas, &Canvas::presentation_hidden);
+    connect(canvas, &Canvas::open_linked_document, this, &Viewer::open_linked_document);
+    connect(beamer, &BeamerWindow::open_linked_document, this, &Viewer::open_linked_document);
     canvas->set_frozen_page_callback(
         [this] { return beamer && beamer->is_frozen() ? beamer->get_layout()->get_page() : -1; });
     canvas->announce_presentation();
@@ -189,8 +198,12 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // Takes effect once the strip, and with it the entry, is visible.
     info_password.setFocus();
 
+    // A page given on the command line wins over the remembered place.
+    remember_position = config->get_most_current_value("Settings/remember_position").toBool();
+    place_pending = remember_position && !config->get_tmp_value("start_page_given").toBool();
     if (res->is_valid()) {
         canvas->get_layout()->scroll_page(config->get_tmp_value("start_page").toInt(), false);
+        restore_place();
     }
     if (config->get_tmp_value("fullscreen").toBool()) {
         setWindowState(windowState() ^ Qt::WindowFullScreen);
@@ -230,6 +243,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 }
 
 Viewer::~Viewer() {
+    remember_place();
     // Whatever the document core still has to wait for, the windows are
     // gone.
     if (beamer) {
@@ -356,6 +370,9 @@ void Viewer::reload(bool clamp) {
     // The presentation window's page must stay inside the document too.
     beamer->get_layout()->rebuild(clamp);
     beamer->update();
+    // A document that had no pages until now (locked, or caught half
+    // written) gets its place back.
+    restore_place();
     canvas->update_page_overlay();
     progress_bar.setMaximum(res->get_page_count());
 }
@@ -365,10 +382,61 @@ void Viewer::reload() {
 }
 
 void Viewer::open(QString filename) {
+    remember_place();
+    place_pending = remember_position;
     res->set_file(filename);
     res->clear_jumps();
     setWindowTitle(window_title(filename));
     reload(true);
+}
+
+void Viewer::restore_place() {
+    if (!place_pending || res->get_page_count() == 0) {
+        return;
+    }
+    place_pending = false;
+    const std::optional<PositionStore::Place> place =
+        positions.find(QFileInfo(res->get_file()).absoluteFilePath());
+    if (!place) {
+        return;
+    }
+    // The grid's arrangement first: the page is then found in it.
+    GridLayout *grid = canvas->get_grid_layout();
+    grid->set_columns(place->columns, false);
+    grid->set_offset(place->offset, false);
+    canvas->get_layout()->scroll_page(place->page, false);
+}
+
+void Viewer::remember_place() {
+    // Without pages there is no place (no file, a failed or locked one).
+    if (!remember_position || canvas == nullptr || res->get_file().isEmpty() ||
+        res->get_page_count() == 0) {
+        return;
+    }
+    const GridLayout *grid = canvas->get_grid_layout();
+    positions.remember(QFileInfo(res->get_file()).absoluteFilePath(),
+                       {canvas->get_layout()->get_page(), grid->get_columns(), grid->get_offset()});
+}
+
+void Viewer::open_linked_document(const QString &file, int page) {
+    const QString path = resolve_linked_document(res->get_file(), file);
+    if (path.isNull()) {
+        std::cerr << "refusing to open link " << file.toStdString() << std::endl;
+        return;
+    }
+    // A link that names this very file needs no second window.
+    if (QFileInfo(path) == QFileInfo(res->get_file())) {
+        if (page > 0) {
+            canvas->get_layout()->goto_page(page - 1, false);
+        }
+        return;
+    }
+    // As a second document on the command line: a process of its own, with
+    // no shell in between.
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!start_process(program, linked_document_arguments(path, page))) {
+        std::cerr << "failed to start " << program.toStdString() << std::endl;
+    }
 }
 
 void Viewer::update_info_widget() {

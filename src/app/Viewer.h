@@ -1,11 +1,16 @@
 #pragma once
 
+#include "app/PositionStore.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class BeamerWindow;
 class Canvas;
@@ -39,6 +44,9 @@ public slots:
     void reload(bool clamp);
     void reload();
     void open(QString filename);
+    // A link to another document was clicked (`page` from 1, or 0): it opens
+    // in a new process of the program when it is a local file.
+    void open_linked_document(const QString &file, int page);
 
 private slots:
     void page_up();
@@ -99,6 +107,11 @@ private:
     // The strip says why a save failed, until the next reload or good save.
     void show_save_failure(const QString &target, const QString &reason);
     void forget_save_failure();
+    // Puts the reader back where they left the document, once per document,
+    // as soon as it has pages (a locked one after its password).
+    void restore_place();
+    // Records where the reader leaves the document.
+    void remember_place();
 
     ResourceManager *res = nullptr;
     Splitter *splitter = nullptr;
@@ -120,4 +133,10 @@ private:
     BeamerWindow *beamer = nullptr;
     bool valid = true;
     bool save_failure_shown = false;
+    PositionStore positions;
+    bool remember_position = false;
+    // The document's place is still to be restored.
+    bool place_pending = false;
+    // Starts a detached process; tests watch what would be started.
+    std::function<bool(const QString &program, const QStringList &arguments)> start_process;
 };

@@ -219,6 +219,8 @@ int run_morvalen(int argc, char **argv) {
                 break;
             case 'p':
                 config->set_tmp_value("start_page", start_page_from_argument(optarg));
+                // Wins over the place the document was last left at.
+                config->set_tmp_value("start_page_given", true);
                 break;
             case 'f':
                 config->set_tmp_value("fullscreen", true);
@@ -256,6 +258,10 @@ int run_morvalen(int argc, char **argv) {
         file = download->load(QString::fromLocal8Bit(argv[optind]));
         if (file.isNull()) {
             return 1;
+        }
+        // A fetched copy has a new random name every time: no place to keep.
+        if (download->is_temporary()) {
+            config->set_tmp_value("Settings/remember_position", false);
         }
     } else {
         file = QString::fromLocal8Bit(argv[optind]);

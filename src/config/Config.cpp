@@ -102,6 +102,7 @@ void Config::set_defaults() {
     add_default("Settings/single_instance_per_file", false);
     add_default("Settings/stylesheet", "");
     add_default("Settings/page_overlay_text", "Page %1/%2");
+    add_default("Settings/page_overlay_label_text", "Page %3 (%1/%2)");
     add_default("Settings/icon_theme", "");
     add_default("Settings/prefetch_count", 4);
     add_default("Settings/inverted_color_contrast", 0.5);
@@ -109,6 +110,7 @@ void Config::set_defaults() {
     add_default("Settings/mouse_wheel_factor", 120);
     add_default("Settings/thumbnail_filter", true);
     add_default("Settings/thumbnail_size", 32);
+    add_default("Settings/remember_position", true);
 
     add_key_default("Keys/page_up", "PgUp");
     add_key_default("Keys/page_down", "PgDown");

@@ -20,6 +20,9 @@ public:
     // The local path of the document, or a null string after reporting the
     // failure on standard error.
     QString load(const QString &url_text);
+    // The document load returned is a temporary copy, removed with this
+    // object.
+    bool is_temporary() const { return file != nullptr; }
 
 private slots:
     void progress(qlonglong bytes_received, qlonglong bytes_total);

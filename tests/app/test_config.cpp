@@ -47,6 +47,9 @@ private slots:
         QTest::newRow("brightening") << "Settings/inverted_color_brightening" << QVariant(0.15);
         QTest::newRow("thumbnail filter") << "Settings/thumbnail_filter" << QVariant(true);
         QTest::newRow("thumbnail size") << "Settings/thumbnail_size" << QVariant(32);
+        QTest::newRow("overlay with label")
+            << "Settings/page_overlay_label_text" << QVariant(QString("Page %3 (%1/%2)"));
+        QTest::newRow("remember position") << "Settings/remember_position" << QVariant(true);
         QTest::newRow("unknown key") << "Settings/no_such_key" << QVariant();
     }
 
@@ -66,10 +69,10 @@ private slots:
     void registration_order() {
         auto config = store_with("");
         const QStringList &settings = config->get_setting_names();
-        QCOMPARE(settings.size(), 29);
+        QCOMPARE(settings.size(), 31);
         QCOMPARE(settings.first(), QString("Settings/default_layout"));
         QCOMPARE(settings.indexOf("Settings/quit_on_init_fail"), 18);
-        QCOMPARE(settings.last(), QString("Settings/thumbnail_size"));
+        QCOMPARE(settings.last(), QString("Settings/remember_position"));
         const QStringList &keys = config->get_key_names();
         QCOMPARE(keys.size(), 46);
         QCOMPARE(keys.first(), QString("Keys/page_up"));

@@ -85,11 +85,18 @@ int main(int argc, char **argv) {
     // directory before anything creates the configuration store.
     QTemporaryDir config_home;
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    // Nor the places the user's documents were left at; the programs the
+    // tests start inherit both.
+    QTemporaryDir state_home;
+    qputenv("XDG_STATE_HOME", state_home.path().toLocal8Bit());
     QTemporaryDir scratch;
     test_support::scratch = &scratch;
 
     set_application_attributes();
     QApplication app(argc, argv);
+    // Windows built by the tests open every document afresh, whatever an
+    // earlier test left it at; the tests of that memory switch it on.
+    Config::get_instance()->set_tmp_value("Settings/remember_position", false);
     const char *only = nullptr;
     int first_arg = 1;
     if (argc > 1 && argv[1][0] != '-') {
