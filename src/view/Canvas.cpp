@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -57,6 +58,22 @@ bool is_role(Qt::MouseButton role, Qt::MouseButton button) {
 
 bool holds_role(Qt::MouseButton role, Qt::MouseButtons held) {
     return role != Qt::NoButton && (held & role);
+}
+
+// %1 … %n by their numbers, any of them left out, in one pass: a % in the
+// document's label stays as it is.
+QString fill_placeholders(const QString &format, const QStringList &values) {
+    QString text;
+    for (int i = 0; i < format.size(); i++) {
+        const int n = i + 1 < format.size() ? format[i + 1].digitValue() : -1;
+        if (format[i] == '%' && n >= 1 && n <= values.size()) {
+            text += values[n - 1];
+            i++;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -173,9 +190,8 @@ void Canvas::update_page_overlay() {
         label.isNull() ? QString()
                        : config->get_value("Settings/page_overlay_label_text").toString();
     if (!label_text.isEmpty()) {
-        // In one pass, so that a % in the document's label stays as it is.
-        text += label_text.arg(QString::number(page + 1), QString::number(res->get_page_count()),
-                               label);
+        text += fill_placeholders(
+            label_text, {QString::number(page + 1), QString::number(res->get_page_count()), label});
     } else {
         text += config->get_value("Settings/page_overlay_text")
                     .toString()

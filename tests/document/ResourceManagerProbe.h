@@ -71,6 +71,10 @@ public:
         res.loaded->rendered_pages[slot].insert(page);
     }
 
+    // The lock the render thread holds around every Poppler call; a test
+    // that holds it stands for a render thread busy with a long page.
+    static std::mutex &doc_mutex(ResourceManager &res) { return res.loaded->doc_mutex; }
+
     // Runs f on a page's record under its page lock.
     template <typename F>
     static auto with_record(ResourceManager &res, int page, F f) {

@@ -1,0 +1,120 @@
+#include "ResourceManagerProbe.h"
+#include "fixtures.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace {
+
+// Ten pages: i to iv, then 1 to 4, then "A-" twice (a prefix without
+// numbers).
+QString labelled_fixture() {
+    PdfBuilder pdf;
+    for (int i = 0; i < 10; i++) {
+        pdf.page(300, 400);
+    }
+    pdf.page_labels(0, 'r').page_labels(4, 'D').page_labels(8, 0, "A-");
+    return fixtures::write(pdf, "labels.pdf");
+}
+
+QString unlabelled_fixture() {
+    return fixtures::write(PdfBuilder::numbered(3), "labels-none.pdf");
+}
+
+}  // namespace
+
+class TestPageLabels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void labels_data();
+    void labels();
+    void find_data();
+    void find();
+    void busy_render_thread();
+};
+
+void TestPageLabels::labels_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("expected");
+    const QString labelled = labelled_fixture();
+    QTest::newRow("roman") << labelled << 3 << "iv";
+    QTest::newRow("first roman") << labelled << 0 << "i";
+    // Page 5 labelled "1" is a label of its own.
+    QTest::newRow("decimal restart") << labelled << 4 << "1";
+    QTest::newRow("prefix only") << labelled << 9 << "A-";
+    QTest::newRow("beyond the end") << labelled << 10 << QString();
+    QTest::newRow("negative") << labelled << -1 << QString();
+    // Poppler answers the page number when there are no labels.
+    QTest::newRow("no labels") << unlabelled_fixture() << 1 << QString();
+    QTest::newRow("no document") << QString() << 0 << QString();
+}
+
+void TestPageLabels::labels() {
+    QFETCH(QString, file);
+    QFETCH(int, page);
+    QFETCH(QString, expected);
+    ResourceManager res(file);
+    const QString label = res.get_page_label(page);
+    QCOMPARE(label, expected);
+    QCOMPARE(label.isNull(), expected.isNull());
+    // Asked again, from what was recorded.
+    QCOMPARE(res.get_page_label(page), expected);
+}
+
+void TestPageLabels::find_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("expected");
+    const QString labelled = labelled_fixture();
+    QTest::newRow("roman") << labelled << "iv" << 3;
+    QTest::newRow("any case") << labelled << "IV" << 3;
+    QTest::newRow("decimal label") << labelled << "2" << 5;
+    QTest::newRow("not a label") << labelled << "xx" << -1;
+    // Poppler's reverse lookup takes a 0 for a roman number; no page is
+    // labelled so.
+    QTest::newRow("zero") << labelled << "0" << -1;
+    QTest::newRow("empty") << labelled << "" << -1;
+    QTest::newRow("no labels, a word") << unlabelled_fixture() << "ii" << -1;
+    QTest::newRow("no document") << QString() << "iv" << -1;
+}
+
+void TestPageLabels::find() {
+    QFETCH(QString, file);
+    QFETCH(QString, label);
+    QFETCH(int, expected);
+    ResourceManager res(file);
+    QCOMPARE(res.find_page_label(label), expected);
+}
+
+// While the render thread holds the document the overlay must not wait:
+// the label is not known yet. The render thread records it with the page's
+// image, so it is there once the page has rendered, with the document
+// still held.
+void TestPageLabels::busy_render_thread() {
+    ResourceManager res(labelled_fixture());
+    QSignalSpy rendered(&res, &ResourceManager::page_rendered);
+    {
+        std::unique_lock<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
+        // Asked from another thread, so that a wait shows as a failure
+        // rather than a hang.
+        auto asked = std::async(std::launch::async, [&res] { return res.get_page_label(2); });
+        const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        busy.unlock();
+        QVERIFY2(answered, "the label waited for the render thread");
+        QVERIFY(asked.get().isNull());
+    }
+    QVERIFY(res.get_page(2, 100, 0) != nullptr);
+    res.unlock_page(2);
+    QVERIFY(QTest::qWaitFor([&] { return rendered.contains(QList<QVariant>{2}); }, 20000));
+    std::lock_guard<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
+    QCOMPARE(res.get_page_label(2), QString("iii"));
+}
+
+MORVALEN_TEST(TestPageLabels)
+#include "test_page_labels.moc"
