@@ -93,6 +93,7 @@ private:
     friend class TestViewer;
     friend class TestViewerCommands;
     friend class TestViewerReload;
+    friend class TestViewerReading;
 
     void setup_keys(QWidget *target);
     // The canvas wants the presentation window on `page`.
