@@ -52,15 +52,27 @@ PositionStore::PositionStore(const QString &file, int capacity)
     : file(file), capacity(capacity > 0 ? capacity : 1) {}
 
 std::optional<PositionStore::Place> PositionStore::find(const QString &path) {
-    QList<Entry> entries;
-    if (!read(&entries)) {
+    // Asked before the first paint: the one line is looked for in the text,
+    // not every line parsed. A key holds no spaces, so " key\n" is a whole
+    // last field.
+    QByteArray content;
+    if (!read_content(&content)) {
         return std::nullopt;
     }
+    if (!content.endsWith('\n')) {
+        content += '\n';
+    }
     const QByteArray key = encode_path(path);
+    const QByteArray needle = ' ' + key + '\n';
     // Newest last: a key written twice by hand counts as its last line.
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->key == key) {
-            return it->place;
+    for (int at = content.lastIndexOf(needle); at >= 0;
+         at = at > 0 ? content.lastIndexOf(needle, at - 1) : -1) {
+        const int start = content.lastIndexOf('\n', at) + 1;
+        QByteArray found_key;
+        Place place;
+        if (parse_line(content.mid(start, at + needle.size() - 1 - start), &found_key, &place) &&
+            found_key == key) {
+            return place;
         }
     }
     return std::nullopt;
@@ -107,8 +119,8 @@ void PositionStore::remember(const QString &path, const Place &place) {
     }
 }
 
-bool PositionStore::read(QList<Entry> *entries) {
-    entries->clear();
+bool PositionStore::read_content(QByteArray *content) {
+    content->clear();
     QFile in(file);
     if (!in.exists()) {
         return true;
@@ -117,24 +129,33 @@ bool PositionStore::read(QList<Entry> *entries) {
         report("read", in.errorString());
         return false;
     }
-    const QByteArray content = in.readAll();
+    QByteArray all = in.readAll();
     if (in.error() != QFile::NoError) {
         report("read", in.errorString());
         return false;
     }
     // An empty file has no places (and nothing wrong with it).
-    if (content.isEmpty()) {
+    if (all.isEmpty()) {
         return true;
     }
-    QList<QByteArray> lines = content.split('\n');
-    if (lines.isEmpty() || lines.first() != header) {
-        // Not ours, or damaged beyond its first line: written over with the
+    if (!all.startsWith(header + '\n') && all != header) {
+        // Not ours, or damaged in its first line: written over with the
         // next place, as if it were not there.
         report("read", "not a position file");
         return true;
     }
-    lines.removeFirst();
-    for (const QByteArray &line : qAsConst(lines)) {
+    *content = all.mid(header.size() + 1);
+    return true;
+}
+
+bool PositionStore::read(QList<Entry> *entries) {
+    entries->clear();
+    QByteArray content;
+    if (!read_content(&content)) {
+        return false;
+    }
+    const QList<QByteArray> lines = content.split('\n');
+    for (const QByteArray &line : lines) {
         Entry entry;
         if (parse_line(line, &entry.key, &entry.place)) {
             entries->append(entry);

@@ -41,8 +41,10 @@ private:
         Place place;
     };
 
-    // False when the file exists but cannot be read; a missing file is an
-    // empty list.
+    // The places the file holds, after its header; false when the file
+    // exists but cannot be read. A missing, empty or foreign file holds
+    // none.
+    bool read_content(QByteArray *content);
     bool read(QList<Entry> *entries);
     void report(const char *what, const QString &reason);
 

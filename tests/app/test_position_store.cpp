@@ -162,6 +162,27 @@ private slots:
         }
     }
 
+    void found_by_whole_line_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("page");  // of /a, -1 for none
+        QTest::newRow("written twice by hand: the last") << QByteArray("1 1 0 /a\n4 1 0 /a\n") << 4;
+        QTest::newRow("another path ending alike") << QByteArray("1 1 0 /b/a\n") << -1;
+        QTest::newRow("a line of five fields") << QByteArray("1 1 0 x /a\n") << -1;
+        QTest::newRow("after a bad line") << QByteArray("2 1 0 /a\n1 1 /a\n") << 2;
+        QTest::newRow("no line break at the end") << QByteArray("3 1 0 /a") << 3;
+        QTest::newRow("first of all") << QByteArray("5 1 0 /a\n6 1 0 /b\n") << 5;
+    }
+
+    void found_by_whole_line() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, page);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("positions");
+        QVERIFY(write_file(file, "morvalen positions 1\n" + lines));
+        const std::optional<Place> found = PositionStore(file).find("/a");
+        QCOMPARE(found ? found->page : -1, page);
+    }
+
     void damaged_file_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("reported");

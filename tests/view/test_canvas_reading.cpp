@@ -50,6 +50,12 @@ struct ReadingHost {
         canvas->activateWindow();
         return QTest::qWaitForWindowActive(canvas.get());
     }
+    // The application's modifier state follows the last input event, which
+    // may have come from an earlier test.
+    bool release_modifiers() const {
+        QTest::keyRelease(window(), Qt::Key_Control, Qt::NoModifier);
+        return QGuiApplication::keyboardModifiers() == Qt::NoModifier;
+    }
     // A wheel event as the platform delivers it; the modifiers the canvas
     // reads are the application's.
     void wheel(QPoint angle, QPoint pixels = QPoint()) const {
@@ -171,6 +177,7 @@ private slots:
         ReadingHost host(twelve_pages(), QSize(600, 800));
         QVERIFY(host.exposed);
         host.layout()->scroll_page(5, false);
+        QVERIFY(host.release_modifiers());
         for (int d : deltas) {
             host.wheel(QPoint(0, d));
         }
@@ -182,6 +189,7 @@ private slots:
     void pixels_do_not_turn_pages() {
         ReadingHost host(twelve_pages(), QSize(600, 800));
         QVERIFY(host.exposed);
+        QVERIFY(host.release_modifiers());
         for (int i = 0; i < 4; i++) {
             host.wheel(QPoint(0, -30), QPoint(0, -400));
         }
@@ -227,6 +235,7 @@ private slots:
         QVERIFY(grid);
         grid->set_zoom(10, false);
         grid->scroll_smooth(-100, -300);
+        QVERIFY(host.release_modifiers());
         const GridLayoutProbe::State before = GridLayoutProbe::state(*grid);
         host.wheel(angle, pixels);
         const GridLayoutProbe::State after = GridLayoutProbe::state(*grid);
@@ -362,7 +371,9 @@ private slots:
         ReadingHost host(labelled ? labelled_pages() : twelve_pages(), QSize(600, 800));
         QVERIFY(host.exposed);
         host.layout()->scroll_page(page, false);
-        QCOMPARE(host.overlay()->text(), expected);
+        // While the render thread is busy the label may come with the page's
+        // image only.
+        QTRY_COMPARE_WITH_TIMEOUT(host.overlay()->text(), expected, 20000);
     }
 
     // A label the document holds with a % is shown as it is.
@@ -372,7 +383,8 @@ private slots:
         ReadingHost host(view_test::write_pdf(pdf, "reading-percent.pdf"), QSize(600, 800));
         QVERIFY(host.exposed);
         host.layout()->scroll_page(1, false);
-        QCOMPARE(host.overlay()->text(), QString("Page %2-2 (2/2)"));
+        const QString expected("Page %2-2 (2/2)");
+        QTRY_COMPARE_WITH_TIMEOUT(host.overlay()->text(), expected, 20000);
     }
 
     // A label that could not be read yet comes with the page's image: the
@@ -382,7 +394,8 @@ private slots:
         ReadingHost host(labelled_pages(), QSize(600, 800));
         QVERIFY(host.exposed);
         host.layout()->scroll_page(2, false);
-        QCOMPARE(host.overlay()->text(), QString("Page iii (3/10)"));
+        const QString first("Page iii (3/10)");
+        QTRY_COMPARE_WITH_TIMEOUT(host.overlay()->text(), first, 20000);
         ScopedSetting setting("Settings/page_overlay_label_text", "%3!");
         host.canvas->page_rendered(3);
         QCOMPARE(host.overlay()->text(), QString("Page iii (3/10)"));
