@@ -47,10 +47,21 @@ void LoadedDocument::stop() {
 void LoadedDocument::store_label(int page, const QString &poppler_label) {
     // Without page labels Poppler answers the page number.
     const bool own = !poppler_label.isEmpty() && poppler_label != QString::number(page + 1);
+    QString label;
+    if (own) {
+        // Shown on one line of the overlay, whatever the document holds.
+        label = poppler_label.left(max_label_length);
+        for (QChar &c : label) {
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                c == QChar::ParagraphSeparator) {
+                c = ' ';
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(link_mutex);
     PageData &record = pages[page];
     if (!record.label_read) {
-        record.label = own ? poppler_label : QString();
+        record.label = label;
         record.label_read = true;
     }
 }

@@ -57,8 +57,10 @@ struct LoadedDocument {
     void report_page_failure(const char *message, int page);
 
     // Records what Poppler says page `page` is labelled; the first answer
-    // stays. Either thread; takes link_mutex.
+    // stays. A label is kept to max_label_length characters, control
+    // characters made spaces. Either thread; takes link_mutex.
     void store_label(int page, const QString &poppler_label);
+    static constexpr int max_label_length = 100;
 
     // Takes a stopped load whose thread may still run; it is deleted by the
     // first reap() after its thread has returned, which the GUI thread's

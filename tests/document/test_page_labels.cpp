@@ -36,6 +36,7 @@ private slots:
     void find_data();
     void find();
     void busy_render_thread();
+    void hostile_label();
 };
 
 void TestPageLabels::labels_data() {
@@ -114,6 +115,21 @@ void TestPageLabels::busy_render_thread() {
     QVERIFY(QTest::qWaitFor([&] { return rendered.contains(QList<QVariant>{2}); }, 20000));
     std::lock_guard<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
     QCOMPARE(res.get_page_label(2), QString("iii"));
+}
+
+// The overlay shows a label on one line: a long one is cut, line breaks
+// and other control characters become spaces. The page is still found by
+// what the document holds.
+void TestPageLabels::hostile_label() {
+    PdfBuilder pdf;
+    pdf.page(300, 400).page(300, 400);
+    const QString prefix = "a\nb\tc" + QString(300, 'x');
+    pdf.page_labels(0, 'D').page_labels(1, 0, prefix);
+    ResourceManager res(fixtures::write(pdf, "labels-hostile.pdf"));
+    const QString label = res.get_page_label(1);
+    QCOMPARE(label.size(), 100);
+    QVERIFY(label.startsWith("a b c"));
+    QCOMPARE(res.find_page_label(prefix), 1);
 }
 
 MORVALEN_TEST(TestPageLabels)
