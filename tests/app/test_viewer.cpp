@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -575,7 +576,22 @@ private slots:
         }
     }
 
+    void first_page_renders_while_the_window_is_created_data() {
+        QTest::addColumn<QSize>("window_size");
+        QTest::addColumn<bool>("fullscreen");
+        QTest::newRow("default size") << QSize() << false;
+        // What -geometry asks for, larger and smaller than the default.
+        QTest::newRow("geometry 1000x900") << QSize(1000, 900) << false;
+        QTest::newRow("geometry 300x400") << QSize(300, 400) << false;
+        QTest::newRow("geometry width only") << QSize(700, -1) << false;
+        QTest::newRow("full screen") << QSize() << true;
+    }
+
     void first_page_renders_while_the_window_is_created() {
+        QFETCH(QSize, window_size);
+        QFETCH(bool, fullscreen);
+        TmpValue size("window_size", window_size == QSize() ? QVariant() : QVariant(window_size));
+        TmpValue full("fullscreen", fullscreen);
         Viewer viewer(ten);
         // The render thread's page_rendered reaches the GUI thread through
         // the document core, queued. Nothing has painted yet, so only the
@@ -588,6 +604,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QTRY_VERIFY(paint.seen);
         QVERIFY2(paint.fresh, "the first paint had no image of the first page at its width");
+        if (window_size.width() > 0) {
+            QCOMPARE(viewer.width(), window_size.width());
+        }
+        if (window_size.height() > 0) {
+            QCOMPARE(viewer.height(), window_size.height());
+        }
+        if (fullscreen) {
+            QCOMPARE(viewer.size(), viewer.screen()->geometry().size());
+        }
     }
 
     void save_without_document_asks_nothing() {
