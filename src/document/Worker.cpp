@@ -84,9 +84,11 @@ void Worker::serve(const PickedRequest &request, const int r) {
     };
     std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
     std::unique_lock<std::mutex> lock(record.mutex);
-    if (record.img_width[s] != w || record.rotation[s] != r) {
+    // The non-inverted rendering this cycle stores or converts.
+    QImage plain;
+    const bool rendered = record.img_width[s] != w || record.rotation[s] != r;
+    if (rendered) {
         lock.unlock();
-        QImage image;
         {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
             page.reset(loaded->doc->page(n));
@@ -94,7 +96,7 @@ void Worker::serve(const PickedRequest &request, const int r) {
                 // width and height never change while the worker runs.
                 double points = r % 2 == 1 ? record.height : record.width;
                 float resolution = float(w * 72.0 / points);
-                image = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
+                plain = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
                                             Poppler::Page::Rotation(r), nullptr, nullptr,
                                             should_abort, stop_flag);
             }
@@ -108,55 +110,84 @@ void Worker::serve(const PickedRequest &request, const int r) {
             loaded->report_page_failure("failed to load page ", n);
             return;
         }
-        if (image.isNull()) {
+        if (plain.isNull()) {
             loaded->report_page_failure("failed to render page ", n);
             return;
         }
         lock.lock();
-        // The GUI thread may have swapped the colour mode while we rendered;
-        // the record's flag, read now, says where the rendering belongs. An
-        // older inverted copy no longer matches it.
-        if (record.inverted_colors) {
-            record.img[s] = QImage();
-            record.img_other[s] = std::move(image);
-        } else {
-            record.img[s] = std::move(image);
-            record.img_other[s] = QImage();
-        }
-        record.img_width[s] = w;
-        record.rotation[s] = std::int8_t(r);
     } else if (!record.img[s].isNull()) {
         return;
-    }
-    // Otherwise the slot matches but a colour toggle swapped in its empty
-    // inverted half: convert the stored rendering without Poppler.
-
-    // One pass from the rendering into a new image: no copy to invert.
-    if (record.inverted_colors) {
-        record.img[s] =
-            inverted_image(record.img_other[s], settings.contrast, settings.brightening);
-    }
-
-    // The first thumbnail, in the record's colour mode. The plain one is the
-    // scaled rendering itself and is always kept; an inverted one is made
-    // only when the record is first shown inverted (here, or by get_page at
-    // the first switch).
-    if (record.thumbnail.isNull()) {
-        const QImage &source = record.inverted_colors ? record.img_other[s] : record.img[s];
-        QImage plain = source.scaled(
-            settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
-            settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
-        // Thumbnails are kept across rotations, so they are stored unrotated.
-        if (record.rotation[s] != 0) {
-            plain = plain.transformed(QTransform().rotate(-90.0 * record.rotation[s], Qt::ZAxis),
-                                      Qt::FastTransformation);
+    } else {
+        // The slot matches but a colour toggle swapped in its empty inverted
+        // half: convert the stored rendering without Poppler.
+        plain = record.img_other[s];
+        if (plain.isNull()) {
+            return;
         }
-        if (record.inverted_colors) {
-            record.thumbnail = inverted_image(plain, settings.contrast, settings.brightening);
-            record.thumbnail_other = std::move(plain);
+    }
+
+    // The inverted copy and the thumbnail are made without the page lock,
+    // which the paint of this page waits for, in the colour mode the record
+    // has now; should a toggle change it meanwhile, they are made again.
+    for (;;) {
+        const bool inverted = record.inverted_colors;
+        const bool need_thumbnail = record.thumbnail.isNull();
+        lock.unlock();
+        // One pass from the rendering into a new image: no copy to invert.
+        QImage inverted_copy =
+            inverted ? inverted_image(plain, settings.contrast, settings.brightening) : QImage();
+        // The first thumbnail, in the record's colour mode. The plain one is
+        // the scaled rendering itself and is always kept; an inverted one is
+        // made only when the record is first shown inverted (here, or by
+        // get_page at the first switch).
+        QImage thumbnail, thumbnail_inverted;
+        if (need_thumbnail) {
+            thumbnail = plain.scaled(
+                settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
+                settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
+            // Thumbnails are kept across rotations, so they are stored
+            // unrotated.
+            if (r != 0) {
+                thumbnail = thumbnail.transformed(QTransform().rotate(-90.0 * r, Qt::ZAxis),
+                                                  Qt::FastTransformation);
+            }
+            if (inverted) {
+                thumbnail_inverted =
+                    inverted_image(thumbnail, settings.contrast, settings.brightening);
+            }
+        }
+        lock.lock();
+        if (record.inverted_colors != inverted) {
+            continue;
+        }
+        if (rendered) {
+            // An older inverted copy no longer matches the new rendering.
+            if (inverted) {
+                record.img[s] = std::move(inverted_copy);
+                record.img_other[s] = plain;
+            } else {
+                record.img[s] = plain;
+                record.img_other[s] = QImage();
+            }
+            record.img_width[s] = w;
+            record.rotation[s] = std::int8_t(r);
         } else {
-            record.thumbnail = std::move(plain);
+            // collapse may have dropped the slot, or another cycle filled it.
+            if (record.img_width[s] != w || record.rotation[s] != r ||
+                record.img_other[s].cacheKey() != plain.cacheKey() || !record.img[s].isNull()) {
+                return;
+            }
+            record.img[s] = std::move(inverted_copy);
         }
+        if (need_thumbnail && record.thumbnail.isNull()) {
+            if (inverted) {
+                record.thumbnail = std::move(thumbnail_inverted);
+                record.thumbnail_other = std::move(thumbnail);
+            } else {
+                record.thumbnail = std::move(thumbnail);
+            }
+        }
+        break;
     }
     lock.unlock();
 

@@ -386,37 +386,46 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     if (data == nullptr) {
         return;
     }
-    const QImage *img = data->get_image(read_slot);
-    if (img == nullptr) {
-        draw_unrendered_page(painter, x, y, w, h);
-    } else {
-        // An image rendered before a rotation change is turned by the painter
-        // until the render thread delivers the new one.
-        const int d = (res->get_rotation() - data->get_rotation(read_slot) + 4) % 4;
-        painter->rotate(90 * d);
-        QRect target;
-        switch (d) {
-            case 1:
-                target = QRect(y, -(x + w), h, w);
-                break;
-            case 2:
-                target = QRect(-(x + w), -(y + h), w, h);
-                break;
-            case 3:
-                target = QRect(-(y + h), x, h, w);
-                break;
-            default:
-                target = QRect(x, y, w, h);
-                break;
-        }
-        if (d == 0 && data->get_width(read_slot) == w) {
-            painter->drawImage(QPoint(x, y), *img);
-        } else {
-            painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
-        }
-        painter->rotate(-90 * d);
+    // Only the handle is copied under the page lock; drawing, a scaled
+    // fallback above all, would keep the render thread from storing the page.
+    QImage image;
+    int image_rotation = 0;
+    int image_width = 0;
+    if (const QImage *img = data->get_image(read_slot)) {
+        image = *img;
+        image_rotation = data->get_rotation(read_slot);
+        image_width = data->get_width(read_slot);
     }
     res->unlock_page(p);
+    if (image.isNull()) {
+        draw_unrendered_page(painter, x, y, w, h);
+        return;
+    }
+    // An image rendered before a rotation change is turned by the painter
+    // until the render thread delivers the new one.
+    const int d = (res->get_rotation() - image_rotation + 4) % 4;
+    painter->rotate(90 * d);
+    QRect target;
+    switch (d) {
+        case 1:
+            target = QRect(y, -(x + w), h, w);
+            break;
+        case 2:
+            target = QRect(-(x + w), -(y + h), w, h);
+            break;
+        case 3:
+            target = QRect(-(y + h), x, h, w);
+            break;
+        default:
+            target = QRect(x, y, w, h);
+            break;
+    }
+    if (d == 0 && image_width == w) {
+        painter->drawImage(QPoint(x, y), image);
+    } else {
+        painter->drawImage(target, image, QRect(0, 0, image.width(), image.height()));
+    }
+    painter->rotate(-90 * d);
 }
 
 PageLocation Layout::location_from_display(int page, double u, double v) const {
