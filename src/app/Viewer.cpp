@@ -119,6 +119,14 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     search_bar->set_canvas(canvas);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
     connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
+    // Sizes read after the first view: the layouts place the pages anew on
+    // the page they show.
+    connect(res, &ResourceManager::page_sizes_changed, this, [this] {
+        canvas->get_layout()->rebuild(false);
+        canvas->update();
+        beamer->get_layout()->rebuild(false);
+        beamer->update();
+    });
     connect(canvas, &Canvas::layout_updated, this, &Viewer::layout_updated, Qt::DirectConnection);
     connect(canvas, &Canvas::show_progress, this, &Viewer::show_progress);
     connect(canvas, &Canvas::show_presentation, this, &Viewer::show_presentation);

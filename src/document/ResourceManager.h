@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QDomDocument;
@@ -97,8 +99,15 @@ public:
     int jump_forward();
     void clear_jumps();
 
+    // Whether the size of `page` has been read (the others are laid out
+    // with their nearest read neighbour's until it arrives).
+    bool is_page_size_known(int page) const;
+
 signals:
     void page_rendered(int page);
+    // Sizes read in the background have changed the geometry of some pages;
+    // the layouts rebuild, keeping their page.
+    void page_sizes_changed();
 
 private:
     // Tests look at the queue and the records through this.
@@ -131,6 +140,12 @@ private:
     // changed, queues it at the widths it was shown at; true if queued.
     bool queue_carried_centre();
     void read_page_size(Poppler::Document *doc, int page);
+    // The page the first view of this load shows.
+    int first_view_page() const;
+    // Gives every page without a size of its own its nearest read
+    // neighbour's, and sets the aspect extremes.
+    void fill_page_sizes();
+    void install_page_sizes(quint64 load, const std::vector<PageSizeReader::Size> &batch);
     void read_outline(Poppler::Document *doc);
 
     LoadedDocument *loaded = nullptr;
@@ -139,6 +154,15 @@ private:
     QByteArray password;
     std::vector<CarriedImage> carried;
     int carried_centre = -1;
+    // Reads the sizes the first view did not need; one per load, GUI thread.
+    std::unique_ptr<PageSizeReader> size_reader;
+    // Where the reader's batches arrive: on the GUI thread, and apart from
+    // this object's own queued calls.
+    QObject size_inbox;
+    // Per page of the current load: its own size is in its record.
+    std::vector<char> size_read;
+    // Counts loads, so that a batch of an earlier one is recognised.
+    quint64 load_number = 0;
     std::atomic<int> rotation{0};
     bool inverted_colors = false;
     std::list<int> jumps;

@@ -64,11 +64,19 @@ void Worker::serve(const PickedRequest &request, const int r) {
     const int n = request.page;
     const int s = request.slot;
     PageData &record = loaded->pages[n];
+    // The size may still change once it is read in the background; the GUI
+    // thread writes it under the page lock.
+    float page_width, page_height;
+    {
+        std::lock_guard<std::mutex> lock(record.mutex);
+        page_width = record.width;
+        page_height = record.height;
+    }
     // Requests arrive within the budget; the rotation may have changed since,
     // and this is where the image is allocated.
     const int w =
-        fit_render_width(request.width, r % 2 == 1 ? record.height : record.width,
-                         r % 2 == 1 ? record.width : record.height, settings.max_render_pixels);
+        fit_render_width(request.width, r % 2 == 1 ? page_height : page_width,
+                         r % 2 == 1 ? page_width : page_height, settings.max_render_pixels);
     if (w <= 0) {
         // Nothing to draw at no width; the layout asks again once it has one.
         return;
@@ -93,8 +101,7 @@ void Worker::serve(const PickedRequest &request, const int r) {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
             page.reset(loaded->doc->page(n));
             if (page) {
-                // width and height never change while the worker runs.
-                double points = r % 2 == 1 ? record.height : record.width;
+                double points = r % 2 == 1 ? page_height : page_width;
                 float resolution = float(w * 72.0 / points);
                 plain = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
                                             Poppler::Page::Rotation(r), nullptr, nullptr,

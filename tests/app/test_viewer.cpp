@@ -420,6 +420,26 @@ private slots:
         QCOMPARE(viewer.progress_bar.value(), page + 1);
     }
 
+    // The sizes of a long document are read after the first view: the page
+    // asked for is shown at once and kept when the rest arrive.
+    void start_page_in_a_long_document() {
+        const QString file =
+            PdfBuilder::numbered(2000).write(test_support::scratch_dir() + "/viewer_2000.pdf");
+        QVERIFY(!file.isEmpty());
+        TmpValue start("start_page", 1499);
+        Viewer viewer(file);
+        ResourceManager *res = viewer.get_res();
+        QCOMPARE(res->get_page_count(), 2000);
+        QCOMPARE(page_of(&viewer), 1499);
+        QVERIFY(res->is_page_size_known(1499));
+        QVERIFY(!res->is_page_size_known(1000));
+        QVERIFY(show_active(&viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(res->is_page_size_known(1000) && res->is_page_size_known(0) &&
+                                     res->is_page_size_known(1999),
+                                 20000);
+        QCOMPARE(page_of(&viewer), 1499);
+    }
+
     void start_page_without_document() {
         TmpValue override("start_page", 4);
         Viewer viewer(QString{});

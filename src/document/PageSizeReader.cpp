@@ -1,0 +1,108 @@
+#include "document/PageSizeReader.h"
+
+#include "document/open_regular_file.h"
+
+#include <poppler-qt5.h>
+
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Pages per delivery: each one makes the layouts rebuild.
+constexpr size_t batch_pages = 256;
+
+}  // namespace
+
+struct PageSizeReader::State {
+    std::mutex mutex;
+    std::condition_variable returned_changed;
+    // Cleared by stop(); posting happens under `mutex`, so the receiver
+    // cannot be deleted between the check and the post.
+    QObject *receiver = nullptr;
+    Deliver deliver;
+    std::atomic<bool> stopped{false};
+    bool returned = false;
+};
+
+namespace {
+
+void post(const std::shared_ptr<PageSizeReader::State> &state,
+          std::vector<PageSizeReader::Size> &batch) {
+    if (batch.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->receiver) {
+        QMetaObject::invokeMethod(
+            state->receiver,
+            [deliver = state->deliver, batch = std::move(batch)] { deliver(batch); },
+            Qt::QueuedConnection);
+    }
+    batch.clear();
+}
+
+void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QString &file,
+                const QByteArray &password, int page_count, const std::vector<int> &pages) {
+    std::unique_ptr<QFile> source = open_regular_file(file);
+    if (!source) {
+        return;
+    }
+    // The document goes before the file it reads.
+    std::unique_ptr<Poppler::Document> doc(
+        Poppler::Document::load(source.get(), QByteArray(), password));
+    if (!doc || doc->isLocked() || doc->numPages() != page_count) {
+        return;
+    }
+    std::vector<PageSizeReader::Size> batch;
+    for (int i : pages) {
+        if (state->stopped.load()) {
+            return;
+        }
+        std::unique_ptr<Poppler::Page> page(doc->page(i));
+        const QSizeF size = page ? page->pageSizeF() : QSizeF();
+        batch.push_back({i, float(size.width()), float(size.height())});
+        if (batch.size() >= batch_pages) {
+            post(state, batch);
+        }
+    }
+    post(state, batch);
+}
+
+}  // namespace
+
+PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, int page_count,
+                               std::vector<int> pages, QObject *receiver, Deliver deliver)
+    : state(std::make_shared<State>()) {
+    state->receiver = receiver;
+    state->deliver = std::move(deliver);
+    std::thread([state = state, file, password, page_count, pages = std::move(pages)] {
+        read_sizes(state, file, password, page_count, pages);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->returned = true;
+        state->returned_changed.notify_all();
+    }).detach();
+}
+
+PageSizeReader::~PageSizeReader() {
+    stop();
+}
+
+bool PageSizeReader::wait(int wait_ms) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    return state->returned_changed.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                            [this] { return state->returned; });
+}
+
+void PageSizeReader::stop() {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->receiver = nullptr;
+    state->stopped.store(true);
+}

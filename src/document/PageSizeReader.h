@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QObject;
+
+// Reads the sizes of a document's pages from a Poppler document of its own on
+// a thread of its own, in the order given, and hands them over in batches on
+// the thread of `receiver` (queued, dropped once the receiver is gone). The
+// thread is never waited for on a reload: stop() lets it go, and it returns
+// at the next page.
+class PageSizeReader {
+public:
+    struct Size {
+        int page;
+        // Both 0 for a page Poppler cannot create.
+        float width;
+        float height;
+    };
+    using Deliver = std::function<void(const std::vector<Size> &batch)>;
+
+    // Starts at once. `page_count` is what the caller's document has; a file
+    // changed in between (other count, locked) delivers nothing.
+    PageSizeReader(const QString &file, const QByteArray &password, int page_count,
+                   std::vector<int> pages, QObject *receiver, Deliver deliver);
+    // stop(); does not wait.
+    ~PageSizeReader();
+    PageSizeReader(const PageSizeReader &) = delete;
+    PageSizeReader &operator=(const PageSizeReader &) = delete;
+
+    // No further delivery; the thread returns at its next page.
+    void stop();
+    // Waits up to wait_ms for the thread to return; true if it has.
+    bool wait(int wait_ms);
+
+    // Shared with the thread, which may outlive the reader.
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
+};
