@@ -468,7 +468,11 @@ void ResourceManager::collapse(int first, int last, int index) {
     }
     if (index == 0) {
         std::lock_guard<std::mutex> lock(loaded->request_mutex);
-        loaded->center_page = (first + last) / 2;
+        const int centre = (first + last) / 2;
+        loaded->center_page = centre;
+        auto found = loaded->requests.find(centre);
+        const bool waiting = found != loaded->requests.end() && found->second.width[0] != -1;
+        loaded->wanted_page.store(waiting ? centre : -1);
     }
     {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);

@@ -20,19 +20,34 @@
 
 namespace {
 
-// Poppler's abort callback: the closure carries the worker's stop flag.
-bool should_abort(const QVariant &closure) {
-    return static_cast<const std::atomic<bool> *>(closure.value<void *>())->load();
+// Poppler's abort callback for renderings: the closure carries the worker.
+bool should_abandon_rendering(const QVariant &closure) {
+    return static_cast<const Worker *>(closure.value<void *>())->rendering_abandoned();
 }
 
 }  // namespace
+
+bool Worker::rendering_abandoned() const {
+    if (die.load()) {
+        return true;
+    }
+    const int wanted = loaded->wanted_page.load();
+    return wanted >= 0 && wanted != loaded->rendering_page.load();
+}
 
 Worker::Worker(LoadedDocument *loaded, const RenderSettings &settings)
     : QThread(nullptr), loaded(loaded), settings(settings) {}
 
 void Worker::run() {
     for (;;) {
-        loaded->request_semaphore.acquire();
+        if (deferred.empty()) {
+            loaded->request_semaphore.acquire();
+        } else if (!loaded->request_semaphore.tryAcquire()) {
+            // Nothing queued: the links and text of a page rendered while
+            // others waited, one page between looks at the queue.
+            extract_deferred();
+            continue;
+        }
         std::optional<PickedRequest> picked;
         int r;
         {
@@ -41,6 +56,12 @@ void Worker::run() {
                 break;
             }
             picked = pick_request(loaded->requests, loaded->center_page);
+            if (picked) {
+                loaded->rendering_page.store(picked->page);
+                if (picked->slot == 0 && picked->page == loaded->wanted_page.load()) {
+                    loaded->wanted_page.store(-1);
+                }
+            }
             if (picked && picked->pending) {
                 // The entry stays queued, and keeps a unit for its other slot.
                 loaded->request_semaphore.release();
@@ -51,6 +72,7 @@ void Worker::run() {
         // lock (it cannot take that unit back); then there is nothing to do.
         if (picked) {
             serve(*picked, r);
+            loaded->rendering_page.store(-1);
         }
     }
     // Whoever deletes the load waits for this; ThreadSanitizer does not see
@@ -81,7 +103,6 @@ void Worker::serve(const PickedRequest &request, const int r) {
         // Nothing to draw at no width; the layout asks again once it has one.
         return;
     }
-    const QVariant stop_flag = QVariant::fromValue(static_cast<void *>(&die));
 
     // Every use of the Poppler page, its deletion included, is under
     // doc_mutex: the GUI thread reads the same document for the outline.
@@ -103,14 +124,20 @@ void Worker::serve(const PickedRequest &request, const int r) {
             if (page) {
                 double points = r % 2 == 1 ? page_height : page_width;
                 float resolution = float(w * 72.0 / points);
-                plain = page->renderToImage(resolution, resolution, -1, -1, -1, -1,
-                                            Poppler::Page::Rotation(r), nullptr, nullptr,
-                                            should_abort, stop_flag);
+                plain = page->renderToImage(
+                    resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotation(r), nullptr,
+                    nullptr, should_abandon_rendering,
+                    QVariant::fromValue(static_cast<void *>(const_cast<Worker *>(this))));
             }
         }
         // A stopped rendering is cut short (a null image); the load is being
         // let go, so nothing of this cycle is kept.
         if (die) {
+            return;
+        }
+        // Given up for the page under the view; the next paint that still
+        // wants this page queues it again.
+        if (plain.isNull() && rendering_abandoned()) {
             return;
         }
         if (!page) {
@@ -212,6 +239,39 @@ void Worker::serve(const PickedRequest &request, const int r) {
     if (!page) {
         return;
     }
+    // Links and text wait until the queue is empty: the next image comes
+    // first.
+    bool queue_empty;
+    {
+        std::lock_guard<std::mutex> request_lock(loaded->request_mutex);
+        queue_empty = loaded->requests.empty();
+    }
+    if (queue_empty) {
+        extract(n, page.get());
+    } else {
+        deferred.insert(n);
+    }
+}
+
+void Worker::extract_deferred() {
+    const int n = *deferred.begin();
+    deferred.erase(deferred.begin());
+    auto release_page = [this](Poppler::Page *p) {
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        delete p;
+    };
+    std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
+    {
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        page.reset(loaded->doc->page(n));
+    }
+    if (page) {
+        extract(n, page.get());
+    }
+}
+
+void Worker::extract(int n, Poppler::Page *page) {
+    PageData &record = loaded->pages[n];
     bool need_links;
     {
         std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
@@ -238,7 +298,7 @@ void Worker::serve(const PickedRequest &request, const int r) {
         QList<TextLine *> *text;
         {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-            text = build_page_text(page.get(), &die);
+            text = build_page_text(page, &die);
         }
         // A stopped extraction is incomplete; nobody reads it any more.
         if (die) {
