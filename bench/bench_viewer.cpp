@@ -401,6 +401,83 @@ void BM_process_start(benchmark::State &state) {
     state.counters["ratio"] = median(viewer) / median(bare);
 }
 
+// A held Page Down at 25 Hz for 20 pages of a heavy document: from the last
+// key to the first paint of a fresh image of the final page, against one bare
+// Poppler render of that page at the same width.
+double bare_render_ms(const QString &file, int page_index, int width) {
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+    ResourceManager::set_render_hints(doc.get());
+    std::unique_ptr<Poppler::Page> page(doc->page(page_index));
+    QElapsedTimer clock;
+    clock.start();
+    const float resolution = float(width * 72.0 / page->pageSizeF().width());
+    QImage image = page->renderToImage(resolution, resolution);
+    benchmark::DoNotOptimize(image.constBits());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Pages that take Poppler tens of milliseconds each (thousands of filled
+// rectangles): longer than a key repeat's interval.
+QString heavy_pages(int pages) {
+    const QString path = fixtures->filePath(QString("heavy%1.pdf").arg(pages));
+    if (!QFile::exists(path)) {
+        PdfBuilder pdf;
+        for (int p = 0; p < pages; ++p) {
+            pdf.page(595, 842);
+            for (int i = 0; i < 6000; ++i) {
+                pdf.rect(QRectF((i * 37 + p) % 560, (i * 53) % 800, 20, 20),
+                         QColor::fromHsv((i * 7 + p) % 360, 200, 200));
+            }
+        }
+        pdf.write(path);
+    }
+    return path;
+}
+
+void BM_key_repeat(benchmark::State &state) {
+    const QString file = heavy_pages(40);
+    std::vector<double> landed, bare;
+    int width = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto viewer = std::make_unique<Viewer>(file);
+        viewer->resize(1000, 1000);
+        CanvasWatch watch(viewer.get(), clock);
+        viewer->show();
+        wait_for([&] { return watch.first_fresh_ns >= 0; });
+        int keys = 0;
+        qint64 last_key_ns = -1;
+        QTimer repeat;
+        repeat.setInterval(40);
+        QObject::connect(&repeat, &QTimer::timeout, viewer.get(), [&] {
+            QMetaObject::invokeMethod(viewer.get(), "page_down");
+            if (++keys == 20) {
+                repeat.stop();
+                last_key_ns = clock.nsecsElapsed();
+                watch.first_fresh_ns = -1;
+                watch.last_page = -1;
+            }
+        });
+        repeat.start();
+        // The fresh paint counted is one of the final page.
+        wait_for([&] {
+            return last_key_ns >= 0 && watch.first_fresh_ns >= 0 &&
+                   viewer->get_canvas()->get_layout()->get_page() == 20;
+        });
+        landed.push_back((watch.first_fresh_ns - last_key_ns) / 1e6);
+        width = shown_width(viewer.get(), 20);
+        discard(viewer);
+        bare.push_back(bare_render_ms(file, 20, width));
+        state.SetIterationTime(landed.back() / 1e3);
+    }
+    state.counters["landed_ms"] = median(landed);
+    state.counters["render_ms"] = median(bare);
+    state.counters["ratio"] = median(landed) / median(bare);
+    state.counters["width"] = width;
+}
+
+BENCHMARK(BM_key_repeat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_process_start)
     ->Arg(10)
     ->Arg(266)
