@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +28,7 @@ struct PageSizeReader::State {
     // Cleared by stop(); posting happens under `mutex`, so the receiver
     // cannot be deleted between the check and the post.
     QObject *receiver = nullptr;
-    Deliver deliver;
+    std::vector<std::vector<PageSizeReader::Size>> pending;
     std::atomic<bool> stopped{false};
     bool returned = false;
 };
@@ -41,10 +42,8 @@ void post(const std::shared_ptr<PageSizeReader::State> &state,
     }
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->receiver) {
-        QMetaObject::invokeMethod(
-            state->receiver,
-            [deliver = state->deliver, batch = std::move(batch)] { deliver(batch); },
-            Qt::QueuedConnection);
+        state->pending.push_back(std::move(batch));
+        QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
     }
     batch.clear();
 }
@@ -79,10 +78,12 @@ void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QStri
 }  // namespace
 
 PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, int page_count,
-                               std::vector<int> pages, QObject *receiver, Deliver deliver)
-    : state(std::make_shared<State>()) {
-    state->receiver = receiver;
-    state->deliver = std::move(deliver);
+                               std::vector<int> pages, Deliver deliver)
+    : state(std::make_shared<State>()), deliver(std::move(deliver)), inbox(new QTimer) {
+    inbox->setSingleShot(true);
+    inbox->setInterval(0);
+    QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
+    state->receiver = inbox.get();
     std::thread([state = state, file, password, page_count, pages = std::move(pages)] {
         read_sizes(state, file, password, page_count, pages);
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -93,6 +94,17 @@ PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, 
 
 PageSizeReader::~PageSizeReader() {
     stop();
+}
+
+void PageSizeReader::take() {
+    std::vector<std::vector<Size>> batches;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        batches.swap(state->pending);
+    }
+    for (const std::vector<Size> &batch : batches) {
+        deliver(batch);
+    }
 }
 
 bool PageSizeReader::wait(int wait_ms) {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-class QObject;
+class QTimer;
 
 // Reads the sizes of a document's pages from a Poppler document of its own on
 // a thread of its own, in the order given, and hands them over in batches on
-// the thread of `receiver` (queued, dropped once the receiver is gone). The
-// thread is never waited for on a reload: stop() lets it go, and it returns
-// at the next page.
+// the thread that made it (through its event loop; nothing arrives once the
+// reader is gone). The thread is never waited for on a reload: stop() lets
+// it go, and it returns at the next page.
 class PageSizeReader {
 public:
     struct Size {
@@ -27,7 +27,7 @@ public:
     // Starts at once. `page_count` is what the caller's document has; a file
     // changed in between (other count, locked) delivers nothing.
     PageSizeReader(const QString &file, const QByteArray &password, int page_count,
-                   std::vector<int> pages, QObject *receiver, Deliver deliver);
+                   std::vector<int> pages, Deliver deliver);
     // stop(); does not wait.
     ~PageSizeReader();
     PageSizeReader(const PageSizeReader &) = delete;
@@ -42,5 +42,12 @@ public:
     struct State;
 
 private:
+    // Hands the batches the thread has left in `state` to `deliver`.
+    void take();
+
     std::shared_ptr<State> state;
+    Deliver deliver;
+    // Started from the thread (a queued call into Qt, which carries no data
+    // of ours), so that take() runs on this side.
+    std::unique_ptr<QTimer> inbox;
 };

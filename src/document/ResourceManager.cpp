@@ -261,7 +261,7 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     fill_page_sizes();
     if (!later.empty()) {
         size_reader = std::make_unique<PageSizeReader>(
-            file, password, page_count, std::move(later), &size_inbox,
+            file, password, page_count, std::move(later),
             [this, this_load](const std::vector<PageSizeReader::Size> &batch) {
                 install_page_sizes(this_load, batch);
             });

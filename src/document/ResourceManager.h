@@ -156,9 +156,6 @@ private:
     int carried_centre = -1;
     // Reads the sizes the first view did not need; one per load, GUI thread.
     std::unique_ptr<PageSizeReader> size_reader;
-    // Where the reader's batches arrive: on the GUI thread, and apart from
-    // this object's own queued calls.
-    QObject size_inbox;
     // Per page of the current load: its own size is in its record.
     std::vector<char> size_read;
     // Counts loads, so that a batch of an earlier one is recognised.
