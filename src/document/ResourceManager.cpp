@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -277,6 +278,27 @@ int ResourceManager::first_view_page() const {
     return std::max(0, std::min(page, count - 1));
 }
 
+void ResourceManager::set_image_budget(int index, qint64 bytes, int shown_first, int shown_last,
+                                       int keep_first, int keep_last) {
+    if (index >= 0 && index <= 2) {
+        image_budget[index] = {bytes, shown_first, shown_last, keep_first, keep_last};
+    }
+}
+
+qint64 ResourceManager::image_bytes(int index) {
+    if (index < 0 || index > 2 || !loaded) {
+        return 0;
+    }
+    qint64 bytes = 0;
+    std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+    for (int p : loaded->rendered_pages[index]) {
+        PageData &record = loaded->pages[p];
+        std::lock_guard<std::mutex> page_lock(record.mutex);
+        bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+    }
+    return bytes;
+}
+
 bool ResourceManager::is_page_size_known(int page) const {
     return page >= 0 && page < int(size_read.size()) && size_read[page];
 }
@@ -490,6 +512,45 @@ void ResourceManager::collapse(int first, int last, int index) {
             record.img_other[index] = QImage();
             record.img_width[index] = 0;
             record.rotation[index] = 0;
+        }
+        // Within the window, the pages farthest from its middle go first
+        // while the slot holds more bytes than its budget; the middle stays.
+        const ImageBudget &limit = image_budget[index];
+        const qint64 budget = limit.bytes;
+        if (budget > 0 && !rendered.empty()) {
+            const int middle = first + (last - first) / 2;
+            std::vector<std::pair<int, int>> by_distance;
+            qint64 bytes = 0;
+            for (int p : rendered) {
+                PageData &record = loaded->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                // The other colour mode only for the pages on screen.
+                if (p < limit.shown_first || p > limit.shown_last) {
+                    record.img_other[index] = QImage();
+                }
+                bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                by_distance.push_back({std::abs(p - middle), p});
+            }
+            std::sort(by_distance.begin(), by_distance.end(), std::greater<>());
+            for (const auto &entry : by_distance) {
+                const int p = entry.second;
+                if (bytes <= budget) {
+                    break;
+                }
+                // What the view shows and prefetches would only be asked
+                // for again.
+                if (p == middle || (p >= limit.keep_first && p <= limit.keep_last)) {
+                    continue;
+                }
+                rendered.erase(p);
+                PageData &record = loaded->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                bytes -= record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                record.img[index] = QImage();
+                record.img_other[index] = QImage();
+                record.img_width[index] = 0;
+                record.rotation[index] = 0;
+            }
         }
     }
     if (last < first) {

@@ -99,6 +99,16 @@ public:
     int jump_forward();
     void clear_jumps();
 
+    // The most bytes of images view slot `index` keeps: collapse drops the
+    // pages farthest from its window's middle beyond it, but none of
+    // keep_first..keep_last (what the view shows and prefetches), and keeps
+    // the other colour mode's images only for shown_first..shown_last.
+    // 0 bytes: no limit.
+    void set_image_budget(int index, qint64 bytes, int shown_first, int shown_last, int keep_first,
+                          int keep_last);
+    // The bytes of images view slot `index` holds now.
+    qint64 image_bytes(int index);
+
     // Whether the size of `page` has been read (the others are laid out
     // with their nearest read neighbour's until it arrives).
     bool is_page_size_known(int page) const;
@@ -158,6 +168,14 @@ private:
     std::unique_ptr<PageSizeReader> size_reader;
     // Per page of the current load: its own size is in its record.
     std::vector<char> size_read;
+    struct ImageBudget {
+        qint64 bytes = 0;
+        int shown_first = 0;
+        int shown_last = -1;
+        int keep_first = 0;
+        int keep_last = -1;
+    };
+    ImageBudget image_budget[3];
     // Counts loads, so that a batch of an earlier one is recognised.
     quint64 load_number = 0;
     std::atomic<int> rotation{0};

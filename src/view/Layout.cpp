@@ -82,6 +82,13 @@ void Layout::collapse_around(int first, int last, int index) const {
     auto saturate = [](long long value) {
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     };
+    // Beyond the pages shown and prefetched, a few views' worth of images of
+    // the window, whatever the document's length.
+    const qint64 view_bytes = 4LL * std::max(width, 1) * std::max(height, 1);
+    const int prefetch = prefetch_pages();
+    res->set_image_budget(index, view_bytes * (2LL * prefetch + 3), first, last,
+                          saturate(first - (long long)prefetch),
+                          saturate(last + (long long)prefetch));
     res->collapse(saturate(first - reach), saturate(last + reach), index);
 }
 
