@@ -20,6 +20,8 @@ namespace {
 // Pages per delivery: each one makes the layouts rebuild.
 constexpr size_t batch_pages = 256;
 
+std::atomic<int> running_threads{0};
+
 }  // namespace
 
 struct PageSizeReader::State {
@@ -84,11 +86,15 @@ PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, 
     inbox->setInterval(0);
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
+    running_threads.fetch_add(1);
     std::thread([state = state, file, password, page_count, pages = std::move(pages)] {
         read_sizes(state, file, password, page_count, pages);
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->returned = true;
-        state->returned_changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->returned = true;
+            state->returned_changed.notify_all();
+        }
+        running_threads.fetch_sub(1);
     }).detach();
 }
 
@@ -111,6 +117,10 @@ bool PageSizeReader::wait(int wait_ms) {
     std::unique_lock<std::mutex> lock(state->mutex);
     return state->returned_changed.wait_for(lock, std::chrono::milliseconds(wait_ms),
                                             [this] { return state->returned; });
+}
+
+int PageSizeReader::threads_left() {
+    return running_threads.load();
 }
 
 void PageSizeReader::stop() {

@@ -37,6 +37,9 @@ public:
     void stop();
     // Waits up to wait_ms for the thread to return; true if it has.
     bool wait(int wait_ms);
+    // Reader threads of this process that have not returned yet, let go or
+    // not: the process must not run Poppler's static destructors under them.
+    static int threads_left();
 
     // Shared with the thread, which may outlive the reader.
     struct State;

@@ -166,7 +166,8 @@ void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
 }
 
 int ResourceManager::render_threads_left() {
-    return LoadedDocument::reap(0);
+    // The page size readers use Poppler as well.
+    return LoadedDocument::reap(0) + PageSizeReader::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {

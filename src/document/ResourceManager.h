@@ -89,7 +89,8 @@ public:
     bool are_colors_inverted() const { return inverted_colors; }
 
     // Render threads of this process that were let go and have not returned
-    // yet (a page Poppler does not stop on).
+    // yet (a page Poppler does not stop on), and page size readers still
+    // running.
     static int render_threads_left();
 
     void store_jump(int page);
