@@ -12,9 +12,13 @@ using namespace view_test;
 class TestImageBudget : public QObject {
     Q_OBJECT
 
-    static bool fresh(ResourceManager *res, int page) {
-        PageData *data = res->get_page(page, 1, 0);
-        const bool ready = data && !data->img[0].isNull();
+    // At the width the single layout draws the page at, so that asking
+    // queues nothing the paint would not.
+    static bool fresh(ResourceManager *res, int page, int w, int h) {
+        const float aspect = res->get_page_aspect(page, true);
+        const int width = float(w) / float(h) > aspect ? int(aspect * h) : w;
+        PageData *data = res->get_page(page, width, 0);
+        const bool ready = data && !data->img[0].isNull() && data->img_width[0] == width;
         if (data) {
             res->unlock_page(page);
         }
@@ -48,7 +52,7 @@ private slots:
             host.render();
             // The prefetched pages are in before the next turn.
             for (int p = std::max(0, page - prefetch); p <= std::min(59, page + prefetch); ++p) {
-                QTRY_VERIFY(fresh(res, p) || (host.render(), false));
+                QTRY_VERIFY(fresh(res, p, host.width, host.height) || (host.render(), false));
             }
             host.render();
             most = std::max(most, res->image_bytes(0));
