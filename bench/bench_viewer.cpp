@@ -10,6 +10,13 @@
 // the canvas): the share the window itself adds is the difference.
 // `frame_ms` is the time to the window's first frame, whatever it showed.
 //
+// BM_process_start/N: a process started as a user would, with
+// -geometry 1000x1000, on an N-page dense document, from its start to the
+// first paint of a fresh image of page 1, against a bare Qt + Poppler process
+// started the same way (it opens the file, renders page 1 at the shown width
+// in a thread and shows it). Both are this executable in a child mode; the
+// viewer child runs the program's own start-up. Alternated, medians.
+//
 // BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
 // the share of page turns whose new page image was ready at its first paint.
 
@@ -26,14 +33,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,12 +269,246 @@ void BM_paging(benchmark::State &state) {
     }
 }
 
+// Child processes. The viewer child's watch is installed as the application
+// object is made, before the program's own start-up builds its window.
+enum class Child { none, viewer, bare };
+Child child_mode = Child::none;
+std::FILE *child_report = nullptr;
+
+void report_and_exit() {
+    std::fputs("fresh\n", child_report);
+    std::fflush(child_report);
+    // Nothing of the child's teardown is measured or needed.
+    std::_Exit(0);
+}
+
+class ProcessWatch : public QObject {
+public:
+    bool eventFilter(QObject *target, QEvent *event) override {
+        auto *canvas = qobject_cast<Canvas *>(target);
+        if (event->type() != QEvent::Paint || !canvas) {
+            return false;
+        }
+        auto *viewer = qobject_cast<Viewer *>(canvas->window());
+        if (!viewer) {
+            return false;
+        }
+        const bool fresh = is_fresh(viewer, canvas->get_layout()->get_page());
+        static_cast<QObject *>(canvas)->event(event);
+        if (fresh) {
+            report_and_exit();
+        }
+        return true;
+    }
+};
+
+void install_process_watch() {
+    if (child_mode == Child::viewer) {
+        qApp->installEventFilter(new ProcessWatch);
+    }
+}
+Q_COREAPP_STARTUP_FUNCTION(install_process_watch)
+
+// The least a viewer must do: open, render page 1 in a thread at the width it
+// is shown at in a window of `size`, show it.
+class BareWindow : public QWidget {
+public:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        if (!image.isNull()) {
+            painter.drawImage(0, 0, image);
+            painter.end();
+            report_and_exit();
+        }
+    }
+    QImage image;
+};
+
+int run_bare_child(int argc, char **argv, const QString &file, const QSize size) {
+    QApplication app(argc, argv);
+    BareWindow window;
+    std::thread render([&window, file, size] {
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+        ResourceManager::set_render_hints(doc.get());
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        const QSizeF points = page->pageSizeF();
+        const double scale =
+            std::min(size.width() / points.width(), size.height() / points.height());
+        const float resolution = float(72.0 * scale);
+        QImage image = page->renderToImage(resolution, resolution);
+        QMetaObject::invokeMethod(
+            &window,
+            [&window, image] {
+                window.image = image;
+                window.update();
+            },
+            Qt::QueuedConnection);
+    });
+    window.resize(size);
+    window.show();
+    const int code = app.exec();
+    render.join();
+    return code;
+}
+
+QString dense_pages(int pages) {
+    const QString path = fixtures->filePath(QString("dense%1.pdf").arg(pages));
+    if (!QFile::exists(path)) {
+        PdfBuilder::numbered(pages, PdfBuilder::Density::Dense).write(path);
+    }
+    return path;
+}
+
+// Milliseconds from the start of a child process to its report.
+double child_ms(const QString &mode, const QString &file) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {mode, file, "-geometry", "1000x1000"});
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(30000)) {
+            std::fprintf(stderr, "%s child gave no report\n", qPrintable(mode));
+            std::exit(1);
+        }
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    child.waitForFinished();
+    return ms;
+}
+
+void BM_process_start(benchmark::State &state) {
+    const QString file = dense_pages(int(state.range(0)));
+    // The first start of each warms the file cache and font lookups.
+    child_ms("--child-viewer", file);
+    child_ms("--child-bare", file);
+    std::vector<double> viewer, bare;
+    bool bare_first = false;
+    for (auto _ : state) {
+        if (bare_first) {
+            bare.push_back(child_ms("--child-bare", file));
+        }
+        viewer.push_back(child_ms("--child-viewer", file));
+        if (!bare_first) {
+            bare.push_back(child_ms("--child-bare", file));
+        }
+        bare_first = !bare_first;
+        state.SetIterationTime(viewer.back() / 1e3);
+    }
+    state.counters["viewer_ms"] = median(viewer);
+    state.counters["baseline_ms"] = median(bare);
+    state.counters["ratio"] = median(viewer) / median(bare);
+}
+
+// A held Page Down at 25 Hz for 20 pages of a heavy document: from the last
+// key to the first paint of a fresh image of the final page, against one bare
+// Poppler render of that page at the same width.
+double bare_render_ms(const QString &file, int page_index, int width) {
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
+    ResourceManager::set_render_hints(doc.get());
+    std::unique_ptr<Poppler::Page> page(doc->page(page_index));
+    QElapsedTimer clock;
+    clock.start();
+    const float resolution = float(width * 72.0 / page->pageSizeF().width());
+    QImage image = page->renderToImage(resolution, resolution);
+    benchmark::DoNotOptimize(image.constBits());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Pages that take Poppler tens of milliseconds each (thousands of filled
+// rectangles): longer than a key repeat's interval.
+QString heavy_pages(int pages) {
+    const QString path = fixtures->filePath(QString("heavy%1.pdf").arg(pages));
+    if (!QFile::exists(path)) {
+        PdfBuilder pdf;
+        for (int p = 0; p < pages; ++p) {
+            pdf.page(595, 842);
+            for (int i = 0; i < 6000; ++i) {
+                pdf.rect(QRectF((i * 37 + p) % 560, (i * 53) % 800, 20, 20),
+                         QColor::fromHsv((i * 7 + p) % 360, 200, 200));
+            }
+        }
+        pdf.write(path);
+    }
+    return path;
+}
+
+void BM_key_repeat(benchmark::State &state) {
+    const QString file = heavy_pages(40);
+    std::vector<double> landed, bare;
+    int width = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto viewer = std::make_unique<Viewer>(file);
+        viewer->resize(1000, 1000);
+        CanvasWatch watch(viewer.get(), clock);
+        viewer->show();
+        wait_for([&] { return watch.first_fresh_ns >= 0; });
+        int keys = 0;
+        qint64 last_key_ns = -1;
+        QTimer repeat;
+        repeat.setInterval(40);
+        QObject::connect(&repeat, &QTimer::timeout, viewer.get(), [&] {
+            QMetaObject::invokeMethod(viewer.get(), "page_down");
+            if (++keys == 20) {
+                repeat.stop();
+                last_key_ns = clock.nsecsElapsed();
+                watch.first_fresh_ns = -1;
+                watch.last_page = -1;
+            }
+        });
+        repeat.start();
+        // The fresh paint counted is one of the final page.
+        wait_for([&] {
+            return last_key_ns >= 0 && watch.first_fresh_ns >= 0 &&
+                   viewer->get_canvas()->get_layout()->get_page() == 20;
+        });
+        landed.push_back((watch.first_fresh_ns - last_key_ns) / 1e6);
+        width = shown_width(viewer.get(), 20);
+        discard(viewer);
+        bare.push_back(bare_render_ms(file, 20, width));
+        state.SetIterationTime(landed.back() / 1e3);
+    }
+    state.counters["landed_ms"] = median(landed);
+    state.counters["render_ms"] = median(bare);
+    state.counters["ratio"] = median(landed) / median(bare);
+    state.counters["width"] = width;
+}
+
+BENCHMARK(BM_key_repeat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_process_start)
+    ->Arg(10)
+    ->Arg(266)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 BENCHMARK(BM_first_fresh_paint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A child: argv[1] is its mode, argv[2] the document, then Qt's options.
+    if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) {
+        child_report = stdout;
+        const bool bare = std::strcmp(argv[1], "--child-bare") == 0;
+        child_mode = bare ? Child::bare : Child::viewer;
+        std::vector<char *> args{argv[0]};
+        for (int i = 2; i < argc; ++i) {
+            args.push_back(argv[i]);
+        }
+        args.push_back(nullptr);
+        int child_argc = int(args.size()) - 1;
+        if (bare) {
+            set_application_attributes();
+            return run_bare_child(child_argc, args.data(), QString::fromLocal8Bit(argv[2]),
+                                  QSize(1000, 1000));
+        }
+        return run_morvalen(child_argc, args.data());
+    }
     QTemporaryDir config_home;
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
     QTemporaryDir dir;

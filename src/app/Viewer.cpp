@@ -25,10 +25,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -124,6 +126,14 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     search_bar->set_canvas(canvas);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
     connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
+    // Sizes read after the first view: the layouts place the pages anew on
+    // the page they show.
+    connect(res, &ResourceManager::page_sizes_changed, this, [this] {
+        canvas->get_layout()->rebuild(false);
+        canvas->update();
+        beamer->get_layout()->rebuild(false);
+        beamer->update();
+    });
     connect(canvas, &Canvas::layout_updated, this, &Viewer::layout_updated, Qt::DirectConnection);
     connect(canvas, &Canvas::show_progress, this, &Viewer::show_progress);
     connect(canvas, &Canvas::show_presentation, this, &Viewer::show_presentation);
@@ -192,7 +202,17 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     setWindowTitle(window_title(res->get_file()));
     setMinimumSize(50, 50);
-    resize(500, 500);
+    // The size -geometry gives the window when it is shown, so that the
+    // first pages are queued at the width they will be seen at.
+    QSize size(500, 500);
+    const QSize requested = config->get_tmp_value("window_size").toSize();
+    if (requested.width() >= 0) {
+        size.setWidth(std::max(requested.width(), minimumWidth()));
+    }
+    if (requested.height() >= 0) {
+        size.setHeight(std::max(requested.height(), minimumHeight()));
+    }
+    resize(size);
 
     search_bar->hide();
     // Takes effect once the strip, and with it the entry, is visible.
@@ -223,8 +243,14 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // throwaway image queues the first pages at the widths they will be shown
     // at, so the render thread works while the window is being created. A
     // window manager that resizes the window on mapping costs one render at
-    // the old width; full screen is known to, so it goes without.
-    if (res->is_valid() && !res->is_locked() && !isFullScreen()) {
+    // the old width. Full screen is laid out at the size of the screen it
+    // will cover; the size -geometry asks for was set above.
+    if (res->is_valid() && !res->is_locked()) {
+        if (isFullScreen()) {
+            if (QScreen *target = screen()) {
+                resize(target->geometry().size());
+            }
+        }
         layout->activate();
         splitter->refresh();
         Layout *current = canvas->get_layout();

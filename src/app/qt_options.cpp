@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +94,39 @@ Match match_qt_option(int i, int argc, char **argv) {
     return {};
 }
 
+// Qt's own reading: up to four tokens, a number led by "x" (or nothing) for
+// the width and then the height, by "+" or "-" for an offset; anything else
+// ends the value.
+QSize geometry_size(const char *value) {
+    QSize size(-1, -1);
+    const char *p = value;
+    for (int token = 0; token < 4; ++token) {
+        const char op = *p;
+        if (op == '+' || op == '-' || op == 'x') {
+            ++p;
+        } else if (!std::isdigit(static_cast<unsigned char>(op))) {
+            break;
+        }
+        const char *digits = p;
+        long long number = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            number = std::min<long long>(number * 10 + (*p - '0'), INT_MAX + 1LL);
+            ++p;
+        }
+        if (p == digits || number > INT_MAX) {
+            break;
+        }
+        if (op != '+' && op != '-') {
+            if (size.width() < 0) {
+                size.setWidth(int(number));
+            } else {
+                size.setHeight(int(number));
+            }
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 std::vector<char *> without_qt_options(int argc, char **argv) {
@@ -164,4 +200,21 @@ QString usable_style_sheet(const QString &style_sheet) {
     std::fprintf(stderr, "ignoring style sheet %s: %s\n", QFile::encodeName(path).constData(),
                  problem.toLocal8Bit().constData());
     return QString();
+}
+
+QSize requested_window_size(int argc, char **argv) {
+    QSize size(-1, -1);
+    for (int i = 1; i < argc;) {
+        const Match match = match_qt_option(i, argc, argv);
+        if (match.words == 0) {
+            ++i;
+            continue;
+        }
+        i += match.words;
+        if (match.value && (std::strcmp(match.option->name, "geometry") == 0 ||
+                            std::strcmp(match.option->name, "qwindowgeometry") == 0)) {
+            size = geometry_size(match.value);
+        }
+    }
+    return size;
 }

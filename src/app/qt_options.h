@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -26,3 +27,8 @@ QString style_sheet_problem(const QString &path);
 // standard error when it names a file ("file:///" and a path) that
 // style_sheet_problem refuses.
 QString usable_style_sheet(const QString &style_sheet);
+
+// The size the window will be given by the last -geometry or -qwindowgeometry
+// option ("[=][W][xH][{+-}X{+-}Y]", as Qt reads it), each side -1 when not
+// given; QSize(-1, -1) without such an option.
+QSize requested_window_size(int argc, char **argv);

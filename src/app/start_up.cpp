@@ -205,10 +205,16 @@ int run_morvalen(int argc, char **argv) {
     // the parse below reads what it leaves.
     std::vector<char *> qt_argv = with_usable_style_sheets(argc, argv);
     int qt_argc = int(qt_argv.size()) - 1;
+    // Qt applies -geometry only when the window is shown; the first pages are
+    // queued before that, at the size the window will have.
+    const QSize window_size = requested_window_size(qt_argc, qt_argv.data());
     auto app = create_application(qt_argc, qt_argv.data());
     argc = qt_argc;
     argv = qt_argv.data();
     Config *config = Config::get_instance();
+    if (window_size.width() >= 0 || window_size.height() >= 0) {
+        config->set_tmp_value("window_size", window_size);
+    }
 
     bool url = false;
     int c;

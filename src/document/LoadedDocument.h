@@ -92,6 +92,12 @@ struct LoadedDocument {
     PageData *pages = nullptr;
     int page_count = 0;
     std::atomic<int> rotation{0};
+    // The centre page while its rendering for view slot 0 is queued (-1
+    // otherwise), and the page the render thread is rendering (-1 when
+    // none): a rendering of another page is abandoned while the page under
+    // the view waits, so that a held key lands on it one rendering later.
+    std::atomic<int> wanted_page{-1};
+    std::atomic<int> rendering_page{-1};
     // The outline as Poppler gives it, and the destinations of the names it
     // uses (as LinkDestination descriptions), read when the document is
     // opened: the table of contents never waits for a rendering.

@@ -1,5 +1,6 @@
 #include "document/ResourceManager.h"
 
+#include "config/Config.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/Worker.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -30,6 +32,11 @@ constexpr float fallback_height = 842.0f;
 // let go of at once.
 constexpr int exit_grace_ms = 250;
 
+// Pages on each side of the first view's page whose sizes are read before it
+// (and the document's first ones): the widest grid or presenter view starts
+// with no more.
+constexpr int first_view_pages = 8;
+
 }  // namespace
 
 ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings)
@@ -38,6 +45,10 @@ ResourceManager::ResourceManager(const QString &file, const RenderSettings &sett
 }
 
 ResourceManager::~ResourceManager() {
+    if (size_reader) {
+        size_reader->stop();
+        size_reader->wait(exit_grace_ms);
+    }
     shutdown(false);
     // Most pages stop within milliseconds; one that does not is left to run
     // until the process ends.
@@ -155,7 +166,8 @@ void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
 }
 
 int ResourceManager::render_threads_left() {
-    return LoadedDocument::reap(0);
+    // The page size readers use Poppler as well.
+    return LoadedDocument::reap(0) + PageSizeReader::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -212,69 +224,131 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     loaded->page_count = page_count;
     place_carried_images();
 
+    size_read.assign(page_count, 0);
+    const quint64 this_load = ++load_number;
     // The page that was on screen, if its size is the same, is rendered
-    // while the other sizes are read: from a document of their own, since the
-    // render thread uses `doc` from now on.
-    const bool centre_queued = queue_carried_centre();
-    // The document goes before the file it reads.
-    std::unique_ptr<QFile> sizes_source;
-    std::unique_ptr<Poppler::Document> sizes;
-    if (centre_queued && (sizes_source = open_regular_file(file))) {
-        sizes.reset(Poppler::Document::load(sizes_source.get(), QByteArray(), password));
-        // The file may have changed again in between.
-        if (sizes && (sizes->isLocked() || sizes->numPages() != page_count)) {
-            sizes.reset();
+    // while the other sizes are read; the render thread uses `doc` from now
+    // on, so every use here is under doc_mutex.
+    if (queue_carried_centre()) {
+        size_read[carried_centre] = 1;
+    }
+    // Only the sizes the first view needs are read before it: Poppler builds
+    // every page's dictionary to give its size, a good part of a second for
+    // a long book. The rest come from a document of their own, nearest the
+    // view first.
+    const int centre = first_view_page();
+    std::vector<int> later;
+    later.reserve(page_count);
+    for (int d = 0; d < page_count; ++d) {
+        for (int i : {centre + d, centre - d}) {
+            if (i < 0 || i >= page_count || (d == 0 && i != centre + d) || size_read[i]) {
+                continue;
+            }
+            if (d <= first_view_pages || i < first_view_pages) {
+                std::lock_guard<std::mutex> lock(loaded->doc_mutex);
+                read_page_size(doc, i);
+                size_read[i] = 1;
+            } else {
+                later.push_back(i);
+            }
+        }
+        if (centre - d < 0 && centre + d >= page_count) {
+            break;
         }
     }
-    for (int i = 0; i < page_count; ++i) {
-        if (!centre_queued) {
-            read_page_size(doc, i);
-        } else if (i == carried_centre) {
-            continue;
-        } else if (sizes) {
-            read_page_size(sizes.get(), i);
-        } else {
-            std::lock_guard<std::mutex> lock(loaded->doc_mutex);
-            read_page_size(doc, i);
-        }
-    }
-    if (!centre_queued) {
-        read_outline(doc);
-    } else if (sizes) {
-        read_outline(sizes.get());
-    } else {
-        // The file changed again between the two opens: a rare case, in
-        // which these wait for the page being rendered.
+    {
         std::lock_guard<std::mutex> lock(loaded->doc_mutex);
         read_outline(doc);
     }
+    fill_page_sizes();
+    if (!later.empty()) {
+        size_reader = std::make_unique<PageSizeReader>(
+            file, password, page_count, std::move(later),
+            [this, this_load](const std::vector<PageSizeReader::Size> &batch) {
+                install_page_sizes(this_load, batch);
+            });
+    }
+}
 
-    // A page without a usable size takes its neighbour's (the one before, or
-    // after for leading pages), so the layouts never divide by zero and the
-    // aspect extremes stay those of the pages that could be read.
-    auto usable = [pages](int i) {
+int ResourceManager::first_view_page() const {
+    const int count = loaded->page_count;
+    int page = carried_centre;
+    if (page < 0) {
+        page = Config::get_instance()->get_tmp_value("start_page").toInt();
+    }
+    return std::max(0, std::min(page, count - 1));
+}
+
+void ResourceManager::set_image_budget(int index, qint64 bytes, int shown_first, int shown_last,
+                                       int keep_first, int keep_last) {
+    if (index >= 0 && index <= 2) {
+        image_budget[index] = {bytes, shown_first, shown_last, keep_first, keep_last};
+    }
+}
+
+qint64 ResourceManager::image_bytes(int index) {
+    if (index < 0 || index > 2 || !loaded) {
+        return 0;
+    }
+    qint64 bytes = 0;
+    std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+    for (int p : loaded->rendered_pages[index]) {
+        PageData &record = loaded->pages[p];
+        std::lock_guard<std::mutex> page_lock(record.mutex);
+        bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+    }
+    return bytes;
+}
+
+bool ResourceManager::is_page_size_known(int page) const {
+    return page >= 0 && page < int(size_read.size()) && size_read[page];
+}
+
+void ResourceManager::fill_page_sizes() {
+    const int page_count = loaded->page_count;
+    PageData *pages = loaded->pages;
+    // A page without a usable size takes its nearest neighbour's (the one
+    // before on a tie), so the layouts never divide by zero and the aspect
+    // extremes stay those of the pages that could be read.
+    auto usable = [&](int i) {
         const float w = pages[i].width;
         const float h = pages[i].height;
         // A box too large for a float comes out infinite.
-        return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
+        return size_read[i] && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
     };
+    std::vector<int> nearest(page_count, -1);
     int previous = -1;
-    for (int i = 0; i < page_count && previous < 0; ++i) {
+    for (int i = 0; i < page_count; ++i) {
         if (usable(i)) {
             previous = i;
+        }
+        nearest[i] = previous;
+    }
+    int next = -1;
+    for (int i = page_count - 1; i >= 0; --i) {
+        if (usable(i)) {
+            next = i;
+            continue;
+        }
+        if (next >= 0 && (nearest[i] < 0 || next - i < i - nearest[i])) {
+            nearest[i] = next;
         }
     }
     float max_aspect = FLT_MIN;
     float min_aspect = FLT_MAX;
     for (int i = 0; i < page_count; ++i) {
         PageData &record = pages[i];
-        if (usable(i)) {
-            previous = i;
-        } else {
-            record.width = previous >= 0 ? pages[previous].width : fallback_width;
-            record.height = previous >= 0 ? pages[previous].height : fallback_height;
+        if (nearest[i] != i) {
+            const float w = nearest[i] >= 0 ? pages[nearest[i]].width : fallback_width;
+            const float h = nearest[i] >= 0 ? pages[nearest[i]].height : fallback_height;
+            if (record.width != w || record.height != h) {
+                // The render thread reads the size under the page lock.
+                std::lock_guard<std::mutex> lock(record.mutex);
+                record.width = w;
+                record.height = h;
+            }
         }
-        float aspect = record.width / record.height;
+        const float aspect = record.width / record.height;
         min_aspect = std::min(min_aspect, aspect);
         max_aspect = std::max(max_aspect, aspect);
     }
@@ -284,7 +358,38 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     }
 }
 
+void ResourceManager::install_page_sizes(quint64 load,
+                                         const std::vector<PageSizeReader::Size> &batch) {
+    if (load != load_number || !loaded) {
+        return;
+    }
+    bool changed = false;
+    for (const PageSizeReader::Size &size : batch) {
+        if (size.page < 0 || size.page >= loaded->page_count || size_read[size.page]) {
+            continue;
+        }
+        PageData &record = loaded->pages[size.page];
+        if (size.width == 0 && size.height == 0) {
+            loaded->report_page_failure("failed to load page ", size.page);
+        }
+        changed = changed || record.width != size.width || record.height != size.height;
+        {
+            std::lock_guard<std::mutex> lock(record.mutex);
+            record.width = size.width;
+            record.height = size.height;
+        }
+        size_read[size.page] = 1;
+    }
+    fill_page_sizes();
+    if (changed) {
+        emit page_sizes_changed();
+    }
+}
+
 void ResourceManager::shutdown(bool carry) {
+    // Let go, not waited for: it returns at its next page.
+    size_reader.reset();
+    size_read.clear();
     LoadedDocument *old = loaded;
     loaded = nullptr;
     if (!old) {
@@ -386,7 +491,11 @@ void ResourceManager::collapse(int first, int last, int index) {
     }
     if (index == 0) {
         std::lock_guard<std::mutex> lock(loaded->request_mutex);
-        loaded->center_page = (first + last) / 2;
+        const int centre = (first + last) / 2;
+        loaded->center_page = centre;
+        auto found = loaded->requests.find(centre);
+        const bool waiting = found != loaded->requests.end() && found->second.width[0] != -1;
+        loaded->wanted_page.store(waiting ? centre : -1);
     }
     {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
@@ -404,6 +513,45 @@ void ResourceManager::collapse(int first, int last, int index) {
             record.img_other[index] = QImage();
             record.img_width[index] = 0;
             record.rotation[index] = 0;
+        }
+        // Within the window, the pages farthest from its middle go first
+        // while the slot holds more bytes than its budget; the middle stays.
+        const ImageBudget &limit = image_budget[index];
+        const qint64 budget = limit.bytes;
+        if (budget > 0 && !rendered.empty()) {
+            const int middle = first + (last - first) / 2;
+            std::vector<std::pair<int, int>> by_distance;
+            qint64 bytes = 0;
+            for (int p : rendered) {
+                PageData &record = loaded->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                // The other colour mode only for the pages on screen.
+                if (p < limit.shown_first || p > limit.shown_last) {
+                    record.img_other[index] = QImage();
+                }
+                bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                by_distance.push_back({std::abs(p - middle), p});
+            }
+            std::sort(by_distance.begin(), by_distance.end(), std::greater<>());
+            for (const auto &entry : by_distance) {
+                const int p = entry.second;
+                if (bytes <= budget) {
+                    break;
+                }
+                // What the view shows and prefetches would only be asked
+                // for again.
+                if (p == middle || (p >= limit.keep_first && p <= limit.keep_last)) {
+                    continue;
+                }
+                rendered.erase(p);
+                PageData &record = loaded->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                bytes -= record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                record.img[index] = QImage();
+                record.img_other[index] = QImage();
+                record.img_width[index] = 0;
+                record.rotation[index] = 0;
+            }
         }
     }
     if (last < first) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QDomDocument;
@@ -98,7 +100,8 @@ public:
     bool are_colors_inverted() const { return inverted_colors; }
 
     // Render threads of this process that were let go and have not returned
-    // yet (a page Poppler does not stop on).
+    // yet (a page Poppler does not stop on), and page size readers still
+    // running.
     static int render_threads_left();
 
     void store_jump(int page);
@@ -108,8 +111,25 @@ public:
     int jump_forward();
     void clear_jumps();
 
+    // The most bytes of images view slot `index` keeps: collapse drops the
+    // pages farthest from its window's middle beyond it, but none of
+    // keep_first..keep_last (what the view shows and prefetches), and keeps
+    // the other colour mode's images only for shown_first..shown_last.
+    // 0 bytes: no limit.
+    void set_image_budget(int index, qint64 bytes, int shown_first, int shown_last, int keep_first,
+                          int keep_last);
+    // The bytes of images view slot `index` holds now.
+    qint64 image_bytes(int index);
+
+    // Whether the size of `page` has been read (the others are laid out
+    // with their nearest read neighbour's until it arrives).
+    bool is_page_size_known(int page) const;
+
 signals:
     void page_rendered(int page);
+    // Sizes read in the background have changed the geometry of some pages;
+    // the layouts rebuild, keeping their page.
+    void page_sizes_changed();
 
 private:
     // Tests look at the queue and the records through this.
@@ -142,6 +162,12 @@ private:
     // changed, queues it at the widths it was shown at; true if queued.
     bool queue_carried_centre();
     void read_page_size(Poppler::Document *doc, int page);
+    // The page the first view of this load shows.
+    int first_view_page() const;
+    // Gives every page without a size of its own its nearest read
+    // neighbour's, and sets the aspect extremes.
+    void fill_page_sizes();
+    void install_page_sizes(quint64 load, const std::vector<PageSizeReader::Size> &batch);
     void read_outline(Poppler::Document *doc);
 
     LoadedDocument *loaded = nullptr;
@@ -150,6 +176,20 @@ private:
     QByteArray password;
     std::vector<CarriedImage> carried;
     int carried_centre = -1;
+    // Reads the sizes the first view did not need; one per load, GUI thread.
+    std::unique_ptr<PageSizeReader> size_reader;
+    // Per page of the current load: its own size is in its record.
+    std::vector<char> size_read;
+    struct ImageBudget {
+        qint64 bytes = 0;
+        int shown_first = 0;
+        int shown_last = -1;
+        int keep_first = 0;
+        int keep_last = -1;
+    };
+    ImageBudget image_budget[3];
+    // Counts loads, so that a batch of an earlier one is recognised.
+    quint64 load_number = 0;
     std::atomic<int> rotation{0};
     bool inverted_colors = false;
     std::list<int> jumps;

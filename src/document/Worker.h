@@ -5,9 +5,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <set>
 
 struct LoadedDocument;
 struct PickedRequest;
+namespace Poppler {
+class Page;
+}
 
 // The render thread of one load of a document: serves the queued request
 // nearest the centre page, stores the image (and its inverted copy) in the
@@ -28,6 +32,11 @@ public:
     // Set as the last thing run() does; after it the thread touches nothing.
     std::atomic<bool> returned{false};
 
+    // Whether the rendering in progress should give way: the load is let go,
+    // or the page under the view waits behind another page. Polled by
+    // Poppler from this thread.
+    bool rendering_abandoned() const;
+
 signals:
     void page_rendered(int page);
 
@@ -39,6 +48,14 @@ private:
     // at rotation r.
     void serve(const PickedRequest &request, int r);
 
+    // Extracts the links and builds the text model of page n, once each.
+    void extract(int n, Poppler::Page *page);
+    // extract() for one page of `deferred`, which it removes.
+    void extract_deferred();
+
     LoadedDocument *loaded;
     const RenderSettings settings;
+    // Pages rendered while other requests waited, whose links and text are
+    // made once the queue is empty. The render thread's alone.
+    std::set<int> deferred;
 };

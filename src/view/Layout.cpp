@@ -97,6 +97,13 @@ void Layout::collapse_around(int first, int last, int index) const {
     auto saturate = [](long long value) {
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     };
+    // Beyond the pages shown and prefetched, a few views' worth of images of
+    // the window, whatever the document's length.
+    const qint64 view_bytes = 4LL * std::max(width, 1) * std::max(height, 1);
+    const int prefetch = prefetch_pages();
+    res->set_image_budget(index, view_bytes * (2LL * prefetch + 3), first, last,
+                          saturate(first - (long long)prefetch),
+                          saturate(last + (long long)prefetch));
     res->collapse(saturate(first - reach), saturate(last + reach), index);
 }
 
@@ -440,47 +447,58 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     if (data == nullptr) {
         return;
     }
-    QImage *img = data->get_image(read_slot);
-    if (img == nullptr) {
-        draw_unrendered_page(painter, x, y, w, h);
-    } else {
-        // An image rendered before a rotation change is turned by the painter
-        // until the render thread delivers the new one.
-        const int d = (res->get_rotation() - data->get_rotation(read_slot) + 4) % 4;
-        painter->rotate(90 * d);
-        QRect target;
-        switch (d) {
-            case 1:
-                target = QRect(y, -(x + w), h, w);
-                break;
-            case 2:
-                target = QRect(-(x + w), -(y + h), w, h);
-                break;
-            case 3:
-                target = QRect(-(y + h), x, h, w);
-                break;
-            default:
-                target = QRect(x, y, w, h);
-                break;
-        }
-        if (d == 0 && data->get_width(read_slot) == device_w) {
-            // The stored image itself (no copy): it is ours while the page
-            // lock is held, and the ratio is the only thing that changes.
-            img->setDevicePixelRatio(device_pixel_ratio);
-            painter->drawImage(QPoint(x, y), *img);
-        } else if (img == &data->thumbnail) {
-            // A stand-in a few dozen pixels wide: blocks when scaled
-            // without filtering.
-            const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
-            painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        } else {
-            painter->drawImage(target, *img, QRect(0, 0, img->width(), img->height()));
-        }
-        painter->rotate(-90 * d);
+    // Only the handle is copied under the page lock; drawing, a scaled
+    // fallback above all, would keep the render thread from storing the page.
+    QImage image;
+    int image_rotation = 0;
+    int image_width = 0;
+    bool thumbnail = false;
+    if (QImage *img = data->get_image(read_slot)) {
+        // On the stored image, so that the copy below shares its pixels: the
+        // ratio is set once and then left as it is.
+        img->setDevicePixelRatio(img == &data->thumbnail ? 1.0 : device_pixel_ratio);
+        thumbnail = img == &data->thumbnail;
+        image = *img;
+        image_rotation = data->get_rotation(read_slot);
+        image_width = data->get_width(read_slot);
     }
     res->unlock_page(p);
+    if (image.isNull()) {
+        draw_unrendered_page(painter, x, y, w, h);
+        return;
+    }
+    // An image rendered before a rotation change is turned by the painter
+    // until the render thread delivers the new one.
+    const int d = (res->get_rotation() - image_rotation + 4) % 4;
+    painter->rotate(90 * d);
+    QRect target;
+    switch (d) {
+        case 1:
+            target = QRect(y, -(x + w), h, w);
+            break;
+        case 2:
+            target = QRect(-(x + w), -(y + h), w, h);
+            break;
+        case 3:
+            target = QRect(-(y + h), x, h, w);
+            break;
+        default:
+            target = QRect(x, y, w, h);
+            break;
+    }
+    if (d == 0 && image_width == device_w && !thumbnail) {
+        painter->drawImage(QPoint(x, y), image);
+    } else if (thumbnail) {
+        // A stand-in a few dozen pixels wide: blocks when scaled without
+        // filtering.
+        const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(target, image, QRect(0, 0, image.width(), image.height()));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    } else {
+        painter->drawImage(target, image, QRect(0, 0, image.width(), image.height()));
+    }
+    painter->rotate(-90 * d);
 }
 
 PageLocation Layout::location_from_display(int page, double u, double v) const {

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -419,6 +420,26 @@ private slots:
         QCOMPARE(viewer.progress_bar.value(), page + 1);
     }
 
+    // The sizes of a long document are read after the first view: the page
+    // asked for is shown at once and kept when the rest arrive.
+    void start_page_in_a_long_document() {
+        const QString file =
+            PdfBuilder::numbered(2000).write(test_support::scratch_dir() + "/viewer_2000.pdf");
+        QVERIFY(!file.isEmpty());
+        TmpValue start("start_page", 1499);
+        Viewer viewer(file);
+        ResourceManager *res = viewer.get_res();
+        QCOMPARE(res->get_page_count(), 2000);
+        QCOMPARE(page_of(&viewer), 1499);
+        QVERIFY(res->is_page_size_known(1499));
+        QVERIFY(!res->is_page_size_known(1000));
+        QVERIFY(show_active(&viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(res->is_page_size_known(1000) && res->is_page_size_known(0) &&
+                                     res->is_page_size_known(1999),
+                                 20000);
+        QCOMPARE(page_of(&viewer), 1499);
+    }
+
     void start_page_without_document() {
         TmpValue override("start_page", 4);
         Viewer viewer(QString{});
@@ -575,7 +596,22 @@ private slots:
         }
     }
 
+    void first_page_renders_while_the_window_is_created_data() {
+        QTest::addColumn<QSize>("window_size");
+        QTest::addColumn<bool>("fullscreen");
+        QTest::newRow("default size") << QSize() << false;
+        // What -geometry asks for, larger and smaller than the default.
+        QTest::newRow("geometry 1000x900") << QSize(1000, 900) << false;
+        QTest::newRow("geometry 300x400") << QSize(300, 400) << false;
+        QTest::newRow("geometry width only") << QSize(700, -1) << false;
+        QTest::newRow("full screen") << QSize() << true;
+    }
+
     void first_page_renders_while_the_window_is_created() {
+        QFETCH(QSize, window_size);
+        QFETCH(bool, fullscreen);
+        TmpValue size("window_size", window_size == QSize() ? QVariant() : QVariant(window_size));
+        TmpValue full("fullscreen", fullscreen);
         Viewer viewer(ten);
         // The render thread's page_rendered reaches the GUI thread through
         // the document core, queued. Nothing has painted yet, so only the
@@ -588,6 +624,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QTRY_VERIFY(paint.seen);
         QVERIFY2(paint.fresh, "the first paint had no image of the first page at its width");
+        if (window_size.width() > 0) {
+            QCOMPARE(viewer.width(), window_size.width());
+        }
+        if (window_size.height() > 0) {
+            QCOMPARE(viewer.height(), window_size.height());
+        }
+        if (fullscreen) {
+            QCOMPARE(viewer.size(), viewer.screen()->geometry().size());
+        }
     }
 
     void save_without_document_asks_nothing() {

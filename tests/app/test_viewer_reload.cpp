@@ -76,9 +76,10 @@ private slots:
     // Each signal writes one byte and each byte is one reload, also when all
     // of them arrive before the event loop gets to the first.
     void every_signal_reloads() {
-        // Page 10 is counted but missing, so that every load says so once.
+        // Page 5 is counted but missing, so that every load says so once (its
+        // size is among those the first view reads).
         const QString file =
-            fixtures::with_missing_pages(PdfBuilder::numbered(10), "signal_counted.pdf", 1);
+            fixtures::with_missing_pages(PdfBuilder::numbered(5), "signal_counted.pdf", 1);
         QVERIFY(!file.isEmpty());
         Viewer viewer(file);
         QVERIFY(viewer.is_valid());
@@ -88,7 +89,7 @@ private slots:
         }
         QCOMPARE(queued(viewer.bridge_fd[1]), 3);
         QTRY_COMPARE_WITH_TIMEOUT(queued(viewer.bridge_fd[1]), 0, wait_ms);
-        QCOMPARE(count_of(capture.text(), "failed to load page 10\n"), 3);
+        QCOMPARE(count_of(capture.text(), "failed to load page 5\n"), 3);
     }
 
     void signal_without_document() {

@@ -100,7 +100,19 @@ private slots:
                 res.unlock_page(page);
         }
         QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), 60000);
-        // Lets the cycle in progress finish, links and text included.
+        // Links and text follow once nothing waits to be rendered.
+        auto extracted = [&res, count] {
+            for (int page = 0; page < count; ++page) {
+                const bool drawn = ResourceManagerProbe::with_record(
+                    res, page, [](PageData &record) { return !record.img[0].isNull(); });
+                if (drawn && (!res.get_links(page) || !res.get_text(page))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(extracted(), 60000);
+        // Lets the cycle in progress finish.
         ResourceManagerProbe::stop_worker(res);
         const QString reported = capture.text();
 

@@ -43,5 +43,9 @@ public:
         return l.set_row(value, relative);
     }
     static QPoint page_position(const GridLayout &l, int page) { return l.get_page_position(page); }
+    static int page_pixel_width(const GridLayout &l, int page) { return l.page_pixel_width(page); }
+    static int page_pixel_height(const GridLayout &l, int page) {
+        return l.page_pixel_height(page);
+    }
     static void scroll_into_view(GridLayout &l, QRect r) { l.scroll_into_view(r); }
 };

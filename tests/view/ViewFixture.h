@@ -9,7 +9,9 @@
 #include "view/SingleLayout.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -33,7 +35,25 @@ inline QString write_pdf(const PdfBuilder &pdf, const QString &name) {
 
 using test_support::capture_stderr;
 
-// A real document core that also writes down what a layout asks of it.
+// Until every page's size, read in the background, is in (at most a few
+// seconds): the tests lay pages out at their true sizes.
+inline void wait_for_page_sizes(const ResourceManager *res) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool all = true;
+        for (int i = 0; i < res->get_page_count() && all; ++i) {
+            all = res->is_page_size_known(i);
+        }
+        if (all || clock.elapsed() > 10000) {
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// A real document core that also writes down what a layout asks of it. The
+// page sizes are all in once it is constructed.
 class RecordingResources : public ResourceManager {
 public:
     struct Call {
@@ -48,7 +68,9 @@ public:
 
     explicit RecordingResources(const QString &file,
                                 const RenderSettings &settings = RenderSettings::from_config())
-        : ResourceManager(file, settings) {}
+        : ResourceManager(file, settings) {
+        wait_for_page_sizes(this);
+    }
 
     PageData *get_page(int page, int width, int index) override {
         calls.push_back({Call::get_page, page, width, index});

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+// Reads the sizes of a document's pages from a Poppler document of its own on
+// a thread of its own, in the order given, and hands them over in batches on
+// the thread that made it (through its event loop; nothing arrives once the
+// reader is gone). The thread is never waited for on a reload: stop() lets
+// it go, and it returns at the next page.
+class PageSizeReader {
+public:
+    struct Size {
+        int page;
+        // Both 0 for a page Poppler cannot create.
+        float width;
+        float height;
+    };
+    using Deliver = std::function<void(const std::vector<Size> &batch)>;
+
+    // Starts at once. `page_count` is what the caller's document has; a file
+    // changed in between (other count, locked) delivers nothing.
+    PageSizeReader(const QString &file, const QByteArray &password, int page_count,
+                   std::vector<int> pages, Deliver deliver);
+    // stop(); does not wait.
+    ~PageSizeReader();
+    PageSizeReader(const PageSizeReader &) = delete;
+    PageSizeReader &operator=(const PageSizeReader &) = delete;
+
+    // No further delivery; the thread returns at its next page.
+    void stop();
+    // Waits up to wait_ms for the thread to return; true if it has.
+    bool wait(int wait_ms);
+    // Reader threads of this process that have not returned yet, let go or
+    // not: the process must not run Poppler's static destructors under them.
+    static int threads_left();
+
+    // Shared with the thread, which may outlive the reader.
+    struct State;
+
+private:
+    // Hands the batches the thread has left in `state` to `deliver`.
+    void take();
+
+    std::shared_ptr<State> state;
+    Deliver deliver;
+    // Started from the thread (a queued call into Qt, which carries no data
+    // of ours), so that take() runs on this side.
+    std::unique_ptr<QTimer> inbox;
+};
