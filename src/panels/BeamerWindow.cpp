@@ -1,6 +1,7 @@
 #include "panels/BeamerWindow.h"
 
 #include "config/Config.h"
+#include "config/read_button_setting.h"
 #include "view/SingleLayout.h"
 
 #include <QGuiApplication>
@@ -10,28 +11,6 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
-
-namespace {
-
-Qt::MouseButton link_button_setting() {
-    switch (Config::get_instance()->get_value("Settings/click_link_button").toInt()) {
-        case 1:
-            return Qt::LeftButton;
-        case 2:
-            return Qt::RightButton;
-        case 3:
-            return Qt::MiddleButton;
-        case 4:
-            return Qt::BackButton;
-        case 5:
-            return Qt::ForwardButton;
-        default:
-            // Switches link clicks off: no event carries this button.
-            return Qt::NoButton;
-    }
-}
-
-}  // namespace
 
 BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -50,7 +29,7 @@ BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(pare
     setMouseTracking(true);
     Config *config = Config::get_instance();
     mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
-    click_link_button = link_button_setting();
+    click_link_button = read_button_setting("Settings/click_link_button");
 }
 
 BeamerWindow::~BeamerWindow() {

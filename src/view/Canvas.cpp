@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "config/read_argb_setting.h"
+#include "config/read_button_setting.h"
 #include "document/ResourceManager.h"
 #include "view/GotoLine.h"
 #include "view/GridLayout.h"
@@ -32,24 +33,6 @@ namespace {
 // The presenter draws its slide here and its preview in the slot after, so
 // that neither evicts slot 0 of the other layouts and the presentation window.
 constexpr int presenter_slot = 1;
-
-Qt::MouseButton button_setting(const char *key) {
-    switch (Config::get_instance()->get_value(key).toInt()) {
-        case 1:
-            return Qt::LeftButton;
-        case 2:
-            return Qt::RightButton;
-        case 3:
-            return Qt::MiddleButton;
-        case 4:
-            return Qt::BackButton;
-        case 5:
-            return Qt::ForwardButton;
-        default:
-            // Switches the role off: no event carries this button.
-            return Qt::NoButton;
-    }
-}
 
 // A role set to no button must never match an event's button.
 bool is_role(Qt::MouseButton role, Qt::MouseButton button) {
@@ -86,9 +69,9 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
 
     Config *config = Config::get_instance();
     mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
-    click_link_button = button_setting("Settings/click_link_button");
-    drag_view_button = button_setting("Settings/drag_view_button");
-    select_text_button = button_setting("Settings/select_text_button");
+    click_link_button = read_button_setting("Settings/click_link_button");
+    drag_view_button = read_button_setting("Settings/drag_view_button");
+    select_text_button = read_button_setting("Settings/select_text_button");
 
     single_layout = new SingleLayout(res, 0, 0);
     layouts.push_back(single_layout);

@@ -536,6 +536,22 @@ int Layout::clamp_page(int target) const {
     return target;
 }
 
+void Layout::step_to_page_with_hits(bool forward) {
+    const HitStore *hits = get_hits();
+    if (hits == nullptr || hits->empty()) {
+        return;
+    }
+    // Stand on the page's last (or first) hit, so that the step leaves it.
+    const QList<QRectF> *list = hits->get(hit_page);
+    if (forward == is_search_forward()) {
+        set_current_hit(hit_page, list != nullptr ? list->size() - 1 : -1);
+    } else {
+        set_current_hit(hit_page, 0);
+    }
+    step_hit(forward);
+    view_hit();
+}
+
 void Layout::layout_updated(int p, bool page_changed) {
     if (on_update) {
         on_update(p, page_changed);

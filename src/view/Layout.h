@@ -128,6 +128,9 @@ protected:
     // index), the window saturated at the int range instead of overflowing.
     void collapse_around(int first, int last, int index) const;
 
+    // Steps to the nearest hit on another page, wrapping around, and views
+    // it: for layouts that show every hit of their current page.
+    void step_to_page_with_hits(bool forward);
     // Tells the owner; see UpdateCallback.
     void layout_updated(int page, bool page_changed);
     // The hit store, or null without one.

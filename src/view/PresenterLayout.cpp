@@ -72,20 +72,8 @@ void PresenterLayout::resize(int w, int h) {
 }
 
 void PresenterLayout::advance_invisible_hit(bool forward) {
-    const HitStore *hits = get_hits();
-    if (hits == nullptr || hits->empty()) {
-        return;
-    }
-    // As in the single layout: every hit of the slide is visible, so stand
-    // on its last (or first) hit and let the step leave the page.
-    const QList<QRectF> *list = hits->get(hit_page);
-    if (forward == is_search_forward()) {
-        set_current_hit(hit_page, list != nullptr ? list->size() - 1 : -1);
-    } else {
-        set_current_hit(hit_page, 0);
-    }
-    step_hit(forward);
-    view_hit();
+    // As in the single layout: every hit of the slide is visible.
+    step_to_page_with_hits(forward);
 }
 
 void PresenterLayout::render(QPainter *painter) {

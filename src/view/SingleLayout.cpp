@@ -11,20 +11,8 @@ SingleLayout::SingleLayout(ResourceManager *res, int view_index, int page)
 SingleLayout::~SingleLayout() {}
 
 void SingleLayout::advance_invisible_hit(bool forward) {
-    const HitStore *hits = get_hits();
-    if (hits == nullptr || hits->empty()) {
-        return;
-    }
-    // Every hit of the shown page is visible: stand on its last (or first)
-    // hit so that the step leaves the page.
-    const QList<QRectF> *list = hits->get(hit_page);
-    if (forward == is_search_forward()) {
-        set_current_hit(hit_page, list != nullptr ? list->size() - 1 : -1);
-    } else {
-        set_current_hit(hit_page, 0);
-    }
-    step_hit(forward);
-    view_hit();
+    // Every hit of the shown page is visible.
+    step_to_page_with_hits(forward);
 }
 
 void SingleLayout::render(QPainter *painter) {
