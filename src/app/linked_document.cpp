@@ -7,7 +7,7 @@ QString resolve_linked_document(const QString &from, const QString &target) {
     if (target.isEmpty()) {
         return QString();
     }
-    // A PDF file specification is a path, never a URL; a link of the other
+    // A PDF names the other file by a path, never a URL; a link of the other
     // kind names a file that does not exist here.
     QString path = target;
     if (QDir::isRelativePath(path)) {

@@ -49,7 +49,7 @@ private slots:
                              << QString("/srv/state/morvalen/positions");
         QTest::newRow("unset") << QByteArray()
                                << QDir::homePath() + "/.local/state/morvalen/positions";
-        // The base directory specification asks for absolute paths only.
+        // XDG base directories count only when absolute.
         QTest::newRow("relative") << QByteArray("state")
                                   << QDir::homePath() + "/.local/state/morvalen/positions";
     }
