@@ -35,6 +35,7 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "page_freshness.h"
 
 #include <poppler-qt5.h>
 #include <QApplication>
@@ -306,29 +307,6 @@ void BM_new_term(benchmark::State &state, const QString &term) {
     state.counters["fresh_ms"] = median(fresh);
     state.counters["interrupted_ms"] = median(interrupted);
     state.counters["ratio"] = median(interrupted) / median(fresh);
-}
-
-// The width the single layout draws a page at in the canvas.
-int shown_width(Viewer *viewer, int page) {
-    const Canvas *canvas = viewer->get_canvas();
-    const float aspect = viewer->get_res()->get_page_aspect(page, true);
-    const int w = canvas->width();
-    const int h = canvas->height();
-    return float(w) / float(h) > aspect ? int(aspect * h) : w;
-}
-
-bool is_fresh(Viewer *viewer, int page) {
-    ResourceManager *res = viewer->get_res();
-    const int width = shown_width(viewer, page);
-    PageData *data = res->get_page(page, width, 0);
-    if (!data) {
-        return false;
-    }
-    const bool fresh = !data->img[0].isNull() && data->img_width[0] == width &&
-                       data->rotation[0] == res->get_rotation() &&
-                       data->inverted_colors == res->are_colors_inverted();
-    res->unlock_page(page);
-    return fresh;
 }
 
 // Counts, per page turn, whether the new page was fresh at its first paint,

@@ -28,6 +28,7 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "page_freshness.h"
 
 #include <poppler-qt5.h>
 #include <QApplication>
@@ -71,31 +72,6 @@ QString hundred_pages() {
         path = PdfBuilder::numbered(100).write(fixtures->filePath("hundred.pdf"));
     }
     return path;
-}
-
-// The width the single layout draws a page at in the canvas.
-int shown_width(Viewer *viewer, int page) {
-    const Canvas *canvas = viewer->get_canvas();
-    const float aspect = viewer->get_res()->get_page_aspect(page, true);
-    const int w = canvas->width();
-    const int h = canvas->height();
-    return float(w) / float(h) > aspect ? int(aspect * h) : w;
-}
-
-// Whether the record of `page` holds an image the layout will draw as is.
-// Called just before a paint, it queues nothing the paint would not queue.
-bool is_fresh(Viewer *viewer, int page) {
-    ResourceManager *res = viewer->get_res();
-    const int width = shown_width(viewer, page);
-    PageData *data = res->get_page(page, width, 0);
-    if (!data) {
-        return false;
-    }
-    const bool fresh = !data->img[0].isNull() && data->img_width[0] == width &&
-                       data->rotation[0] == res->get_rotation() &&
-                       data->inverted_colors == res->are_colors_inverted();
-    res->unlock_page(page);
-    return fresh;
 }
 
 // Watches the canvas. A paint that starts with a fresh image of the current

@@ -14,32 +14,8 @@ namespace {
 
 constexpr int wait_ms = 60000;
 
-struct Run {
-    bool finished = false;
-    int exit_code = -1;
-    QByteArray out;
-};
-
-// A helper program with a bounded wait: a hung tool must fail the test, not
-// stall the suite.
-Run run_tool(const QString &program, const QStringList &args, int timeout_ms = 60000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    Run run;
-    if (!process.waitForStarted(timeout_ms)) {
-        run.out = process.errorString().toLocal8Bit();
-        return run;
-    }
-    run.finished = process.waitForFinished(timeout_ms);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAll();
-    return run;
-}
+using test_support::Run;
+using test_support::run_tool;
 
 bool write_bytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);

@@ -5,6 +5,7 @@
 #include "document/FileNameCodec.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -65,6 +66,25 @@ bool show_active(QWidget *window) {
         return false;
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+Run run_tool(const QString &program, const QStringList &args, int timeout_ms) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    Run run;
+    if (!process.waitForStarted(timeout_ms)) {
+        run.out = process.errorString().toLocal8Bit();
+        return run;
+    }
+    run.finished = process.waitForFinished(timeout_ms);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAll();
+    return run;
 }
 
 ScopedTmpValue::ScopedTmpValue(const QString &key, const QVariant &value)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QVariant>
 
@@ -55,6 +56,18 @@ QByteArray capture_stderr(const std::function<void()> &body);
 // Shows the window and waits until it is the active window. Without a window
 // manager nobody hands out the input focus, so the window asks for it.
 bool show_active(QWidget *window);
+
+// What a helper program did: whether it ended in time, its exit code (-1
+// when it crashed or was killed) and its merged output.
+struct Run {
+    bool finished = false;
+    int exit_code = -1;
+    QByteArray out;
+};
+
+// Runs a helper program with a bounded wait: a hung tool must fail the test,
+// not stall the suite.
+Run run_tool(const QString &program, const QStringList &args, int timeout_ms = 60000);
 
 // Holds a run-time override of the configuration for the lifetime of the
 // guard; the store is process-wide, so every test puts back what it found.
