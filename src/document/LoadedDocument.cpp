@@ -44,6 +44,48 @@ void LoadedDocument::stop() {
     request_semaphore.release();
 }
 
+void LoadedDocument::install_page_extras(int page, PageLinks links, PageText text) {
+    std::lock_guard<std::mutex> lock(link_mutex);
+    PageData &record = pages[page];
+    if (links && !record.links) {
+        record.links = std::move(links);
+    }
+    if (text && !record.text) {
+        record.text = std::move(text);
+    }
+    if (record.links || record.text) {
+        extras_pages.insert(page);
+    }
+}
+
+bool LoadedDocument::is_page_kept(int page) const {
+    for (const auto &window : kept_window) {
+        if (page >= window.first && page <= window.second) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LoadedDocument::keep_page_extras(int first, int last, int index) {
+    kept_window[index] = {first, last};
+    // Deleted once the lock is given back: a model of a dense page is
+    // thousands of allocations.
+    std::vector<PageLinks> released_links;
+    std::vector<PageText> released_text;
+    std::lock_guard<std::mutex> lock(link_mutex);
+    for (auto it = extras_pages.begin(); it != extras_pages.end();) {
+        if (is_page_kept(*it)) {
+            ++it;
+            continue;
+        }
+        PageData &record = pages[*it];
+        released_links.push_back(std::move(record.links));
+        released_text.push_back(std::move(record.text));
+        it = extras_pages.erase(it);
+    }
+}
+
 void LoadedDocument::store_label(int page, const QString &poppler_label) {
     // Without page labels Poppler answers the page number.
     const bool own = !poppler_label.isEmpty() && poppler_label != QString::number(page + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageData.h"
 #include "document/RenderRequest.h"
 #include "document/RenderSettings.h"
 
@@ -13,10 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 class QFile;
 class Worker;
-struct PageData;
 namespace Poppler {
 class Document;
 }
@@ -62,6 +63,18 @@ struct LoadedDocument {
     void store_label(int page, const QString &poppler_label);
     static constexpr int max_label_length = 100;
 
+    // Installs a page's links and text model where the record has none yet
+    // (null ones are skipped); whatever is there stays. Either thread; takes
+    // link_mutex.
+    void install_page_extras(int page, PageLinks links, PageText text);
+    // Whether `page` lies in what some view slot keeps (kept_window). GUI
+    // thread.
+    bool is_page_kept(int page) const;
+    // Sets what view slot `index` keeps and lets the links and text models
+    // of pages outside every slot's window go. A reader's copy stays alive
+    // until it lets go itself. GUI thread; takes link_mutex.
+    void keep_page_extras(int first, int last, int index);
+
     // Takes a stopped load whose thread may still run; it is deleted by the
     // first reap() after its thread has returned, which the GUI thread's
     // event loop calls every few tens of milliseconds while any is left.
@@ -89,6 +102,11 @@ struct LoadedDocument {
     std::mutex report_mutex;
     std::set<int> reported_pages;
     std::mutex link_mutex;
+    // The pages whose records hold links or a text model, under link_mutex.
+    std::set<int> extras_pages;
+    // Per view slot, the pages its last collapse kept (none until then, or
+    // when last is below first). GUI thread.
+    std::pair<int, int> kept_window[3] = {{0, -1}, {0, -1}, {0, -1}};
     PageData *pages = nullptr;
     int page_count = 0;
     std::atomic<int> rotation{0};

@@ -6,12 +6,21 @@
 
 #include <utility>
 
-PageData::~PageData() {
-    if (links) {
-        qDeleteAll(*links);
-        delete links;
+PageLinks make_page_links(QList<Poppler::Link *> links) {
+    return PageLinks(new QList<Poppler::Link *>(std::move(links)),
+                     [](const QList<Poppler::Link *> *list) {
+                         qDeleteAll(*list);
+                         delete list;
+                     });
+}
+
+PageText make_page_text(QList<TextLine *> *text) {
+    if (text == nullptr) {
+        return PageText();
     }
-    delete_page_text(text);
+    return PageText(text, [](const QList<TextLine *> *list) {
+        delete_page_text(const_cast<QList<TextLine *> *>(list));
+    });
 }
 
 // Slot k falls back on the slot before it, then the one after: the presenter's

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace Poppler {
@@ -12,10 +13,21 @@ class Link;
 }
 class TextLine;
 
+// A page's links and text model. Shared, so that a reader holding one keeps
+// it while the record lets it go.
+using PageLinks = std::shared_ptr<const QList<Poppler::Link *>>;
+using PageText = std::shared_ptr<const QList<TextLine *>>;
+
+// Take ownership of what Poppler and build_page_text return.
+PageLinks make_page_links(QList<Poppler::Link *> links);
+PageText make_page_text(QList<TextLine *> *text);
+
 // The cached state of one page. `mutex` (the page lock) guards the images,
-// img_width, rotation and inverted_colors; `links` and `text` are guarded as
-// pointers by ResourceManager::link_mutex and never change once installed;
-// `label` and `label_read` are guarded by link_mutex as well.
+// img_width, rotation and inverted_colors; `links` and `text` are guarded by
+// LoadedDocument::link_mutex: the render thread installs them, the GUI
+// thread lets them go outside the pages around the views (a reader's copy
+// keeps its own alive); `label` and `label_read` are guarded by link_mutex
+// as well.
 // width and height are written only while the document is opened.
 //
 // The rendering Poppler produced is always the non-inverted one: img[i] when
@@ -25,7 +37,6 @@ class TextLine;
 // then).
 struct PageData {
     PageData() = default;
-    ~PageData();
     PageData(const PageData &) = delete;
     PageData &operator=(const PageData &) = delete;
 
@@ -41,14 +52,14 @@ struct PageData {
     QImage thumbnail;
     QImage img_other[3];
     QImage thumbnail_other;
-    QList<Poppler::Link *> *links = nullptr;
+    PageLinks links;
     // std::mutex rather than QMutex: Qt 5's futex-based mutex is invisible to
     // ThreadSanitizer, which then reports every guarded access as a race.
     std::mutex mutex;
     int img_width[3] = {0, 0, 0};
     std::int8_t rotation[3] = {0, 0, 0};
     bool inverted_colors = false;
-    QList<TextLine *> *text = nullptr;
+    PageText text;
     // The page's own label (null when it has none, or it reads as the page
     // number), once label_read.
     QString label;

@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
+#include "document/TextLine.h"
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
@@ -554,6 +555,7 @@ void ResourceManager::collapse(int first, int last, int index) {
             }
         }
     }
+    loaded->keep_page_extras(first, last, index);
     if (last < first) {
         return;
     }
@@ -576,7 +578,7 @@ void ResourceManager::collapse(int first, int last, int index) {
     }
 }
 
-const QList<Poppler::Link *> *ResourceManager::get_links(int page) {
+PageLinks ResourceManager::get_links(int page) {
     if (page < 0 || page >= loaded->page_count) {
         return nullptr;
     }
@@ -584,12 +586,50 @@ const QList<Poppler::Link *> *ResourceManager::get_links(int page) {
     return loaded->pages[page].links;
 }
 
-const QList<TextLine *> *ResourceManager::get_text(int page) {
+PageText ResourceManager::get_text(int page) {
     if (page < 0 || page >= loaded->page_count) {
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(loaded->link_mutex);
     return loaded->pages[page].text;
+}
+
+PageLinks ResourceManager::need_links(int page) {
+    if (PageLinks links = get_links(page)) {
+        return links;
+    }
+    PageLinks links;
+    use_page(page, [&links](Poppler::Page *p) { links = make_page_links(p->links()); });
+    // Outside every window it would only be let go at the next collapse.
+    if (links && loaded->is_page_kept(page)) {
+        loaded->install_page_extras(page, links, nullptr);
+        return get_links(page);
+    }
+    return links;
+}
+
+PageText ResourceManager::need_text(int page) {
+    if (PageText text = get_text(page)) {
+        return text;
+    }
+    PageText text;
+    use_page(page, [&text](Poppler::Page *p) { text = make_page_text(build_page_text(p)); });
+    if (text && loaded->is_page_kept(page)) {
+        loaded->install_page_extras(page, nullptr, text);
+        return get_text(page);
+    }
+    return text;
+}
+
+void ResourceManager::use_page(int page, const std::function<void(Poppler::Page *)> &use) {
+    if (page < 0 || page >= loaded->page_count || !loaded->doc || loaded->doc->isLocked()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(loaded->doc_mutex);
+    std::unique_ptr<Poppler::Page> p(loaded->doc->page(page));
+    if (p) {
+        use(p.get());
+    }
 }
 
 QDomDocument *ResourceManager::get_toc() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageData.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -18,12 +20,12 @@
 
 class QDomDocument;
 struct LoadedDocument;
-struct PageData;
 class TextLine;
 namespace Poppler {
 class Document;
 class Link;
 class LinkDestination;
+class Page;
 }  // namespace Poppler
 
 // Owns the document of one window: the current load (the Poppler document,
@@ -66,11 +68,23 @@ public:
     // a test can watch what a layout asks for.
     virtual PageData *get_page(int page, int width, int index);
     virtual void unlock_page(int page);
-    // Takes page locks itself: call it with none held.
+    // Drops the images, queued requests and (outside every slot's window)
+    // the links and text models of the pages of view slot `index` outside
+    // first..last. Takes page locks itself: call it with none held.
     virtual void collapse(int first, int last, int index);
 
-    const QList<Poppler::Link *> *get_links(int page);
-    const QList<TextLine *> *get_text(int page);
+    // A page's links and text model as far as the render thread has built
+    // them (null until then). They are kept for the pages around each view
+    // slot's window (see collapse) and let go outside it; the copy returned
+    // stays valid for as long as the caller holds it.
+    PageLinks get_links(int page);
+    PageText get_text(int page);
+    // The same, built now on this thread where they are not kept (a page
+    // outside the views' windows, or one the render thread has not reached);
+    // waits for a rendering in progress. Null only for a bad page or a
+    // locked document. Kept again when the page lies in a window.
+    PageLinks need_links(int page);
+    PageText need_text(int page);
     // From what was read when the document was opened; a name the outline
     // does not use is looked up in the render thread's document, under
     // doc_mutex, and waits for a rendering in progress.
@@ -169,6 +183,9 @@ private:
     void fill_page_sizes();
     void install_page_sizes(quint64 load, const std::vector<PageSizeReader::Size> &batch);
     void read_outline(Poppler::Document *doc);
+    // Runs `use` on a page of the render thread's document, under doc_mutex
+    // (not at all for a bad page or a locked document).
+    void use_page(int page, const std::function<void(Poppler::Page *)> &use);
 
     LoadedDocument *loaded = nullptr;
     RenderSettings settings;

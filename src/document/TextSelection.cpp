@@ -368,15 +368,14 @@ QList<QRectF> TextSelection::get_page_rects(int page, const QList<TextLine *> *t
     return rects;
 }
 
-QString TextSelection::selected_text(
-    const std::function<const QList<TextLine *> *(int)> &text_of_page) const {
+QString TextSelection::selected_text(const std::function<PageText(int)> &text_of_page) const {
     QString out;
     if (!active) {
         return out;
     }
     int last = get_cursor(false).page;
     for (int page = get_cursor(true).page; page <= last; ++page) {
-        out += get_page_text(page, text_of_page(page));
+        out += get_page_text(page, text_of_page(page).get());
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageData.h"
 #include "document/SelectionCursor.h"
 
 #include <QList>
@@ -33,8 +34,9 @@ public:
     // The rectangles to highlight on one page, in points of the unrotated page.
     QList<QRectF> get_page_rects(int page, const QList<TextLine *> *text) const;
     // get_page_text over the pages from the start cursor's to the end
-    // cursor's, each with the text text_of_page returns for it (may be null).
-    QString selected_text(const std::function<const QList<TextLine *> *(int)> &text_of_page) const;
+    // cursor's, each with the text text_of_page returns for it (may be null),
+    // held only while that page is read.
+    QString selected_text(const std::function<PageText(int)> &text_of_page) const;
 
 private:
     void order_check(const QList<TextLine *> *text, int line);

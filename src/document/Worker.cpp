@@ -278,39 +278,30 @@ void Worker::extract_deferred() {
 void Worker::extract(int n, Poppler::Page *page) {
     PageData &record = loaded->pages[n];
     bool need_links;
-    {
-        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
-        need_links = !record.links;
-    }
-    // Poppler's link extraction takes no abort callback; it is not started
-    // once the load is being let go.
-    if (need_links && !die) {
-        QList<Poppler::Link *> extracted;
-        {
-            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-            extracted = page->links();
-        }
-        auto *links = new QList<Poppler::Link *>(std::move(extracted));
-        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
-        record.links = links;
-    }
     bool need_text;
     {
         std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
+        need_links = !record.links;
         need_text = !record.text;
     }
+    // Poppler's link extraction takes no abort callback; it is not started
+    // once the load is being let go.
+    PageLinks links;
+    if (need_links && !die) {
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        links = make_page_links(page->links());
+    }
+    PageText text;
     if (need_text && !die) {
-        QList<TextLine *> *text;
         {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-            text = build_page_text(page, &die);
+            text = make_page_text(build_page_text(page, &die));
         }
         // A stopped extraction is incomplete; nobody reads it any more.
         if (die) {
-            delete_page_text(text);
-            return;
+            text.reset();
         }
-        std::lock_guard<std::mutex> link_lock(loaded->link_mutex);
-        record.text = text;
     }
+    // What the GUI thread built meanwhile stays.
+    loaded->install_page_extras(n, std::move(links), std::move(text));
 }

@@ -199,7 +199,7 @@ void Layout::advance_hit(bool forward) {
 }
 
 void Layout::activate_link_at(int page, float x, float y) {
-    const QList<Poppler::Link *> *links = res->get_links(page);
+    const PageLinks links = res->need_links(page);
     if (links == nullptr) {
         return;
     }
@@ -250,7 +250,9 @@ void Layout::activate_link_at(int page, float x, float y) {
 }
 
 const Poppler::Link *Layout::link_at(int page, float x, float y) {
-    const QList<Poppler::Link *> *links = res->get_links(page);
+    // Only the GUI thread lets a page's links go, at a collapse or a reload:
+    // the link stays valid until then.
+    const PageLinks links = res->get_links(page);
     if (links == nullptr) {
         return nullptr;
     }
@@ -329,12 +331,12 @@ void Layout::select_at(int x, int y, int mode) {
     // The text model is in points of the unrotated page.
     const double px = loc.x * res->get_page_width(loc.page, false);
     const double py = loc.y * res->get_page_height(loc.page, false);
-    selection.update(res->get_text(loc.page), loc.page, px, py, mode);
+    selection.update(res->need_text(loc.page).get(), loc.page, px, py, mode);
     layout_updated(page, false);
 }
 
 void Layout::copy_selection(QClipboard::Mode mode) {
-    const QString text = selection.selected_text([this](int p) { return res->get_text(p); });
+    const QString text = selection.selected_text([this](int p) { return res->need_text(p); });
     QClipboard *clipboard = QGuiApplication::clipboard();
     // The primary selection is the user's: a click that selects nothing
     // empties it only while it holds a selection of ours, never what another
@@ -412,7 +414,7 @@ void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) 
 }
 
 void Layout::draw_selection(QPainter *painter, int page, QPoint origin, float scale) {
-    const QList<TextLine *> *text = res->get_text(page);
+    const PageText text = res->get_text(page);
     if (text == nullptr || text->isEmpty() || !selection.is_active()) {
         return;
     }
@@ -424,7 +426,7 @@ void Layout::draw_selection(QPainter *painter, int page, QPoint origin, float sc
     const float w = res->get_page_width(page, true);
     const float h = res->get_page_height(page, true);
     const int rotation = res->get_rotation();
-    for (const QRectF &rect : selection.get_page_rects(page, text)) {
+    for (const QRectF &rect : selection.get_page_rects(page, text.get())) {
         painter->drawRect(
             to_screen_rect(rotate_rect(rect, rotation, w, h), origin.x(), origin.y(), scale));
     }

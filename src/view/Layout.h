@@ -96,7 +96,7 @@ public:
     void draw_unrendered_page(QPainter *painter, int x, int y, int w, int h);
     // The link under a page point (fractions of the unrotated page, as
     // activate_link_at takes them) that a click would act on first, or null.
-    // Valid until the next load.
+    // Valid until the next collapse or load.
     const Poppler::Link *link_at(int page, float x, float y);
 
     Layout(const Layout &) = delete;

@@ -34,6 +34,11 @@ struct PageTexts {
     const QList<TextLine *> *operator[](int page) const { return texts.value(page); }
 };
 
+// A page text the fixture keeps owning, in the form the selection reads.
+PageText borrowed(const QList<TextLine *> *text) {
+    return PageText(PageText(), text);
+}
+
 // The words on a page in reading order: lines, their segments, their chains.
 QString reading_order(const QList<TextLine *> *text) {
     QString out;
@@ -90,7 +95,7 @@ private:
         selection.update((*texts)[page], page, point.x(), point.y(), mode);
     }
     QString copied(const TextSelection &selection) const {
-        return selection.selected_text([this](int page) { return (*texts)[page]; });
+        return selection.selected_text([this](int page) { return borrowed((*texts)[page]); });
     }
     QRectF line_rect(int page, int line) const { return (*texts)[page]->at(line)->rect; }
 
@@ -637,7 +642,7 @@ void TestTextSelection::random_sequences() {
             selection.update(text_of(page), page, x, y, mode);
         }
 
-        QString text = selection.selected_text(text_of);
+        QString text = selection.selected_text([&](int page) { return borrowed(text_of(page)); });
         int first = selection.get_cursor(true).page;
         int last = selection.get_cursor(false).page;
         if (!selection.is_active() || first > last) {

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,7 +61,7 @@ bool dark(const QImage &image, double fx, double fy) {
     return qGray(image.pixel(int(fx * image.width()), int(fy * image.height()))) < 128;
 }
 
-QStringList text_of(const QList<TextLine *> *text) {
+QStringList text_of(const PageText &text) {
     QStringList lines;
     for (const TextLine *line : *text) {
         QStringList words;
@@ -160,7 +161,7 @@ void TestWorker::render() {
 
     QTRY_VERIFY_WITH_TIMEOUT(res.get_text(n), wait_ms);
     QTRY_VERIFY_WITH_TIMEOUT(res.get_links(n), wait_ms);
-    const QList<TextLine *> *text = res.get_text(n);
+    const PageText text = res.get_text(n);
     QCOMPARE(text_of(text).value(0), QString("Page 6"));
     QCOMPARE(res.get_links(n)->size(), 1);
     QCOMPARE(res.get_links(n)->at(0)->linkType(), Poppler::Link::Browse);
@@ -473,9 +474,28 @@ void TestWorker::collapse_bounds_images() {
 // worker runs: must end without a deadlock, a crash or a sanitizer report,
 // and with a queue whose units still match its entries.
 void TestWorker::stress() {
-    QString file = fixtures::write(PdfBuilder::numbered(30), "worker_stress.pdf");
+    // Every third page links to the next, so that links differ by page.
+    PdfBuilder pdf;
+    for (int p = 0; p < 30; ++p) {
+        pdf.page(300, 400).text(30, 50, 12, QString("Page %1").arg(p + 1));
+        if (p % 3 == 0) {
+            pdf.link_goto(QRectF(30, 40, 60, 14), p + 1, 0, 0);
+        }
+    }
+    QString file = fixtures::write(pdf, "worker_stress.pdf");
     ResourceManager res(file);
     auto log = std::make_unique<RenderLog>(res);
+    QVector<int> link_counts;
+    {
+        std::unique_ptr<Poppler::Document> reference(Poppler::Document::load(file));
+        for (int p = 0; p < reference->numPages(); ++p) {
+            std::unique_ptr<Poppler::Page> page(reference->page(p));
+            const QList<Poppler::Link *> links = page->links();
+            link_counts << links.size();
+            qDeleteAll(links);
+        }
+    }
+    QVERIFY(std::count(link_counts.begin(), link_counts.end(), 0) < link_counts.size());
     QRandomGenerator random(1234);
     for (int step = 0; step < 600; ++step) {
         const int pages = res.get_page_count();
@@ -505,10 +525,15 @@ void TestWorker::stress() {
                 res.rotate(random.bounded(2) ? 1 : -1);
                 break;
             case 7:
-                if (const QList<TextLine *> *text = res.get_text(page)) {
+                // Built here when the render thread has not (or the page was
+                // let go), while it may be building the same page.
+                if (const PageText text =
+                        random.bounded(2) ? res.get_text(page) : res.need_text(page)) {
                     text_of(text);
                 }
-                res.get_links(page);
+                if (const PageLinks links = res.need_links(page)) {
+                    QCOMPARE(links->size(), link_counts[page]);
+                }
                 break;
             case 8:
                 if (random.bounded(8) == 0) {
