@@ -11,8 +11,10 @@
 
 #include <QTransform>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -261,6 +263,17 @@ void Worker::serve(const PickedRequest &request, const int r) {
 void Worker::extract_deferred() {
     const int n = *deferred.begin();
     deferred.erase(deferred.begin());
+    // A page whose images were all dropped meanwhile is far from every view;
+    // it is rendered and extracted again should it come back.
+    {
+        std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+        const bool stored =
+            std::any_of(std::begin(loaded->rendered_pages), std::end(loaded->rendered_pages),
+                        [n](const std::set<int> &pages) { return pages.count(n); });
+        if (!stored) {
+            return;
+        }
+    }
     auto release_page = [this](Poppler::Page *p) {
         std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
         delete p;
