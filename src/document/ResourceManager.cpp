@@ -526,9 +526,16 @@ void ResourceManager::collapse(int first, int last, int index) {
             for (int p : rendered) {
                 PageData &record = loaded->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                // The other colour mode only for the pages on screen.
+                // The other colour mode only for the pages on screen. A
+                // record not shown since a toggle still holds the current
+                // mode as its other half. Poppler's rendering may go with it:
+                // the worker renders again when it finds it missing.
                 if (p < limit.shown_first || p > limit.shown_last) {
-                    record.img_other[index] = QImage();
+                    if (record.inverted_colors == inverted_colors) {
+                        record.img_other[index] = QImage();
+                    } else {
+                        record.img[index] = QImage();
+                    }
                 }
                 bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
                 by_distance.push_back({std::abs(p - middle), p});

@@ -117,7 +117,12 @@ void Worker::serve(const PickedRequest &request, const int r) {
     std::unique_lock<std::mutex> lock(record.mutex);
     // The non-inverted rendering this cycle stores or converts.
     QImage plain;
-    const bool rendered = record.img_width[s] != w || record.rotation[s] != r;
+    // Poppler's rendering is kept as img_other while the record is shown
+    // inverted; without it (the other colour mode was dropped off screen)
+    // only Poppler can give it again.
+    const bool have_plain = record.inverted_colors && !record.img_other[s].isNull();
+    const bool rendered = record.img_width[s] != w || record.rotation[s] != r ||
+                          (record.img[s].isNull() && !have_plain);
     if (rendered) {
         lock.unlock();
         QString label;
@@ -162,9 +167,6 @@ void Worker::serve(const PickedRequest &request, const int r) {
         // The slot matches but a colour toggle swapped in its empty inverted
         // half: convert the stored rendering without Poppler.
         plain = record.img_other[s];
-        if (plain.isNull()) {
-            return;
-        }
     }
 
     // The inverted copy and the thumbnail are made without the page lock,
