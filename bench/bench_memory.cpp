@@ -21,7 +21,9 @@
 //
 // Diagnostics with each: the bytes the image caches hold, and glibc's own
 // view of the heap (mallinfo2), which tells freed-but-retained heap from live
-// data; then VmRSS once malloc_trim has given the free heap back.
+// data; then VmRSS once malloc_trim has given the free heap back. A page
+// that is never painted fresh is counted (stale_turns) and its record
+// described on the error output, and the paging goes on.
 
 #include "app/Viewer.h"
 #include "app/start_up.h"
