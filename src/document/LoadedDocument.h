@@ -31,10 +31,10 @@ class Document;
 //
 // The render thread shares `requests`, `center_page` and the worker's stop
 // flag (under request_mutex), `rendered_pages` (under rendered_mutex), the
-// links/text pointers of the records (under link_mutex) and each record's
-// images (under the record's own lock); a record's label under link_mutex
-// too. Lock order: a page lock before
-// request_mutex; rendered_mutex before a page lock. The worker never holds
+// links and text of the records and `extras_pages` (under link_mutex) and
+// each record's images (under the record's own lock); a record's label
+// under link_mutex too. Lock order: a page lock before request_mutex;
+// rendered_mutex before a page lock. The worker never holds
 // two at once. doc_mutex serialises every use of `doc` between the render
 // thread and the GUI thread; it is never held together with another lock.
 // `rotation` is written by the GUI thread and read by the worker, hence
