@@ -328,10 +328,16 @@ int run_bare_child(int argc, char **argv, const QString &file, const QSize size)
     return code;
 }
 
+// Written by a process of its own: the builder of 2000 dense pages peaks
+// near 900 MB, and a parent that kept that heap would pay for it in every
+// fork of a child it then times (20-30 ms a start, Poppler's open is 1 ms).
 QString dense_pages(int pages) {
     const QString path = fixtures->filePath(QString("dense%1.pdf").arg(pages));
-    if (!QFile::exists(path)) {
-        PdfBuilder::numbered(pages, PdfBuilder::Density::Dense).write(path);
+    if (!QFile::exists(path) &&
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {"--child-fixture", QString::number(pages), path}) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
     }
     return path;
 }
@@ -467,6 +473,13 @@ BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--child-fixture") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[3]);
+        const bool written =
+            PdfBuilder::numbered(std::atoi(argv[2]), PdfBuilder::Density::Dense).write(path) ==
+            path;
+        return written ? 0 : 1;
+    }
     // A child: argv[1] is its mode, argv[2] the document, then Qt's options.
     if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) {
         child_report = stdout;

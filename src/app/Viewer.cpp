@@ -103,14 +103,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         valid = false;
         return;
     }
-    // It refuses a locked document, so a file that needs a password ends
-    // here too with quit-on-init-fail.
-    search_bar = new SearchBar(file, this);
-    if (!search_bar->is_valid() && quit_on_init_fail) {
-        valid = false;
-        return;
-    }
-
     if (!setup_signal_bridge()) {
         valid = false;
         return;
@@ -119,11 +111,12 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // A window of its own: no parent.
     beamer = new BeamerWindow(res);
 
+    // What decides the size of the first pages comes first: the canvas, the
+    // strip and the progress bar around it, the window's size and the page
+    // it shows. The first pages are queued as soon as that stands; the
+    // search bar and the table of contents are made while they render.
     splitter = new Splitter(this);
-    toc = new Toc(
-        res, [this] { return canvas; }, splitter);
     canvas = new Canvas(res, splitter);
-    search_bar->set_canvas(canvas);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
     connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
     // Sizes read after the first view: the layouts place the pages anew on
@@ -152,12 +145,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     canvas->announce_presentation();
     canvas->update_page_overlay();
 
-    splitter->addWidget(toc);
     splitter->addWidget(canvas);
-    // The window still has the toolkit's default size here; the proportions
-    // are what matters once the table of contents is shown.
-    splitter->setSizes({width() / 4, width() * 3 / 4});
-    toc->hide();
 
     Config *config = Config::get_instance();
     smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
@@ -189,6 +177,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     connect(&info_password, SIGNAL(returnPressed()), this, SLOT(reload()));
 
+    // Told again once the search bar exists.
     update_info_widget();
 
     progress_bar.setMinimum(1);
@@ -198,7 +187,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
 
     layout->addWidget(splitter);
     layout->addWidget(&progress_bar);
-    layout->addWidget(search_bar);
 
     setWindowTitle(window_title(res->get_file()));
     setMinimumSize(50, 50);
@@ -213,10 +201,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         size.setHeight(std::max(requested.height(), minimumHeight()));
     }
     resize(size);
-
-    search_bar->hide();
-    // Takes effect once the strip, and with it the entry, is visible.
-    info_password.setFocus();
 
     // A page given on the command line wins over the remembered place.
     remember_position = config->get_most_current_value("Settings/remember_position").toBool();
@@ -233,9 +217,7 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // around it stays opaque.
     setAttribute(Qt::WA_TranslucentBackground);
     progress_bar.setAutoFillBackground(true);
-    search_bar->setAutoFillBackground(true);
     info_widget.setAutoFillBackground(true);
-    toc->setAutoFillBackground(true);
 
     // The first real paint comes only once the window has been created and
     // mapped, which takes about as long as rendering a page. Laying the
@@ -259,6 +241,34 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
         QPainter painter(&scratch);
         current->render(&painter);
     }
+
+    // It refuses a locked document, so a file that needs a password ends
+    // here too with quit-on-init-fail.
+    search_bar = new SearchBar(file, this);
+    if (!search_bar->is_valid() && quit_on_init_fail) {
+        valid = false;
+        return;
+    }
+    search_bar->set_canvas(canvas);
+    // Hidden below the progress bar: it takes no room from the pages.
+    layout->addWidget(search_bar);
+    search_bar->hide();
+    search_bar->setAutoFillBackground(true);
+    update_info_widget();
+
+    // Before the canvas, and hidden before it joins the splitter, which
+    // would otherwise narrow the canvas laid out above until its next
+    // layout pass.
+    toc = new Toc(
+        res, [this] { return canvas; }, splitter);
+    toc->hide();
+    toc->setAutoFillBackground(true);
+    splitter->insertWidget(0, toc);
+    // The proportions are what matters once the table of contents is shown.
+    splitter->setSizes({width() / 4, width() * 3 / 4});
+
+    // Takes effect once the strip, and with it the entry, is visible.
+    info_password.setFocus();
 
     // Binding the keys is a good part of the construction, and no key can
     // arrive before the window is shown: it waits until the first pages are
@@ -468,8 +478,10 @@ void Viewer::open_linked_document(const QString &file, int page) {
 void Viewer::update_info_widget() {
     save_failure_shown = false;
     // A locked document is "valid" to the resource manager; the search bar
-    // refuses it, so the strip asks for the password.
-    if (res->is_valid() && search_bar->is_valid()) {
+    // refuses it, so the strip asks for the password. Before the search bar
+    // is made, the manager's lock answers for it.
+    const bool searchable = search_bar ? search_bar->is_valid() : !res->is_locked();
+    if (res->is_valid() && searchable) {
         info_widget.hide();
         return;
     }

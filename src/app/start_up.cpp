@@ -1,5 +1,6 @@
 #include "app/start_up.h"
 
+#include "app/JoiningThread.h"
 #include "app/Viewer.h"
 #include "app/qt_options.h"
 #include "config/Config.h"
@@ -9,9 +10,11 @@
 #include "integration/single_instance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -200,6 +203,11 @@ int run_morvalen(int argc, char **argv) {
         return answered;
     }
 
+    // Fontconfig's configuration and font list: the first text a widget lays
+    // out waits for them (3-4 ms), and so does Poppler for a font a document
+    // does not embed. Loaded while the application object connects to the
+    // display; declared before it, which it outlives.
+    JoiningThread fonts([] { FcInit(); });
     set_application_attributes();
     // Takes its own options (-stylesheet, -platform, …) out of argv first;
     // the parse below reads what it leaves.
@@ -209,6 +217,12 @@ int run_morvalen(int argc, char **argv) {
     // queued before that, at the size the window will have.
     const QSize window_size = requested_window_size(qt_argc, qt_argv.data());
     auto app = create_application(qt_argc, qt_argv.data());
+    // The toolkit's accessibility bridge asks for the session bus on this
+    // thread as soon as a widget announces a change, and connecting takes
+    // milliseconds (a bus started on demand is a process of its own): begun
+    // here, it is made while the window is built. Goes before the
+    // application object.
+    JoiningThread session_bus([] { QDBusConnection::sessionBus(); });
     argc = qt_argc;
     argv = qt_argv.data();
     Config *config = Config::get_instance();
@@ -252,8 +266,9 @@ int run_morvalen(int argc, char **argv) {
         hand_over_further_documents(argc, argv, optind);
 
     // Lives until the window is gone: a downloaded document stays on disk as
-    // long as it is shown.
-    auto download = std::make_unique<Download>();
+    // long as it is shown. Made only for a URL: its network manager loads
+    // plugins, a millisecond a local file would wait for.
+    std::unique_ptr<Download> download;
     QString file;
     if (optind >= argc) {
         if (config->get_most_current_value("Settings/quit_on_init_fail").toBool()) {
@@ -261,6 +276,7 @@ int run_morvalen(int argc, char **argv) {
             return 1;
         }
     } else if (url) {
+        download = std::make_unique<Download>();
         file = download->load(QString::fromLocal8Bit(argv[optind]));
         if (file.isNull()) {
             return 1;
@@ -282,6 +298,8 @@ int run_morvalen(int argc, char **argv) {
         app->setStyleSheet(usable_style_sheet(config->get_value("Settings/stylesheet").toString()));
 
     int code = 1;
+    // Two threads asking fontconfig before it is loaded would both load it.
+    fonts.wait();
     {
         Viewer viewer(file);
         if (viewer.is_valid()) {
