@@ -16,6 +16,8 @@
 // started the same way (it opens the file, renders page 1 at the shown width
 // in a thread and shows it). Both are this executable in a child mode; the
 // viewer child runs the program's own start-up. Alternated, medians.
+// vs_shortest is the viewer's median over that of the first (10-page) run,
+// baseline_vs_shortest the same for the bare process.
 //
 // BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
 // the share of page turns whose new page image was ready at its first paint.
@@ -360,6 +362,11 @@ double child_ms(const QString &mode, const QString &file) {
     return ms;
 }
 
+// The medians of the shortest document started in this run, which the longer
+// ones are compared with: a start should not grow with the page count.
+double shortest_viewer_ms = 0;
+double shortest_bare_ms = 0;
+
 void BM_process_start(benchmark::State &state) {
     const QString file = dense_pages(int(state.range(0)));
     // The first start of each warms the file cache and font lookups.
@@ -381,6 +388,13 @@ void BM_process_start(benchmark::State &state) {
     state.counters["viewer_ms"] = median(viewer);
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(viewer) / median(bare);
+    if (shortest_viewer_ms <= 0) {
+        shortest_viewer_ms = median(viewer);
+        shortest_bare_ms = median(bare);
+    } else {
+        state.counters["vs_shortest"] = median(viewer) / shortest_viewer_ms;
+        state.counters["baseline_vs_shortest"] = median(bare) / shortest_bare_ms;
+    }
 }
 
 // A held Page Down at 25 Hz for 20 pages of a heavy document: from the last
@@ -460,13 +474,14 @@ void BM_key_repeat(benchmark::State &state) {
 }
 
 BENCHMARK(BM_key_repeat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// Shortest first: the others are compared with it.
 BENCHMARK(BM_process_start)
     ->Arg(10)
     ->Arg(266)
     ->Arg(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(7);
+    ->Iterations(15);
 BENCHMARK(BM_first_fresh_paint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
 

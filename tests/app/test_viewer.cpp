@@ -613,6 +613,10 @@ private slots:
         TmpValue size("window_size", window_size == QSize() ? QVariant() : QVariant(window_size));
         TmpValue full("fullscreen", fullscreen);
         Viewer viewer(ten);
+        // The pages were queued before the search bar and the table of
+        // contents joined the window; neither may have taken room from the
+        // canvas since (the single layout shows no progress bar).
+        QCOMPARE(viewer.get_canvas()->size(), viewer.size());
         // The render thread's page_rendered reaches the GUI thread through
         // the document core, queued. Nothing has painted yet, so only the
         // construction can have queued the page.
