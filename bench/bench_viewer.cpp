@@ -24,6 +24,7 @@
 
 #include "app/Viewer.h"
 #include "app/start_up.h"
+#include "config/Config.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
@@ -515,10 +516,18 @@ int main(int argc, char **argv) {
     }
     QTemporaryDir config_home;
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    // The places documents were left at are kept apart from the user's too,
+    // children included.
+    QTemporaryDir state_home;
+    qputenv("XDG_STATE_HOME", state_home.path().toLocal8Bit());
     QTemporaryDir dir;
     fixtures = &dir;
     set_application_attributes();
     QApplication app(argc, argv);
+    // Every window measured here starts on the first page: one that came
+    // back to where the last left off (BM_key_repeat's page 20) would page
+    // past the end and never land.
+    Config::get_instance()->set_tmp_value("Settings/remember_position", false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
