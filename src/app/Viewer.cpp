@@ -246,6 +246,8 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // here too with quit-on-init-fail.
     search_bar = new SearchBar(file, this);
     if (!search_bar->is_valid() && quit_on_init_fail) {
+        // A window never shown leaves no place behind.
+        remember_position = false;
         valid = false;
         return;
     }
