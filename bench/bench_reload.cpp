@@ -15,7 +15,6 @@
 
 #include "app/Viewer.h"
 #include "app/start_up.h"
-#include "config/Config.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "document/open_regular_file.h"
@@ -24,6 +23,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "window_benchmarks.h"
 
 #include <poppler-qt5.h>
 #include <QApplication>
@@ -186,19 +186,5 @@ BENCHMARK(BM_signal_reload)
 }  // namespace
 
 int main(int argc, char **argv) {
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
-    // Places stay out of the user's state, and every window starts on the
-    // first page rather than where the previous one of the run was left.
-    QTemporaryDir state_home;
-    qputenv("XDG_STATE_HOME", state_home.path().toLocal8Bit());
-    QTemporaryDir dir;
-    fixtures = &dir;
-    set_application_attributes();
-    QApplication app(argc, argv);
-    Config::get_instance()->set_tmp_value("Settings/remember_position", false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv, fixtures);
 }

@@ -32,6 +32,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "window_benchmarks.h"
 
 #include <poppler-qt5.h>
 #include <QApplication>
@@ -514,22 +515,5 @@ int main(int argc, char **argv) {
         }
         return run_morvalen(child_argc, args.data());
     }
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
-    // The places documents were left at are kept apart from the user's too,
-    // children included.
-    QTemporaryDir state_home;
-    qputenv("XDG_STATE_HOME", state_home.path().toLocal8Bit());
-    QTemporaryDir dir;
-    fixtures = &dir;
-    set_application_attributes();
-    QApplication app(argc, argv);
-    // Every window measured here starts on the first page: one that came
-    // back to where the last left off (BM_key_repeat's page 20) would page
-    // past the end and never land.
-    Config::get_instance()->set_tmp_value("Settings/remember_position", false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv, fixtures);
 }
