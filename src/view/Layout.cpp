@@ -414,8 +414,12 @@ void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) 
 }
 
 void Layout::draw_selection(QPainter *painter, int page, QPoint origin, float scale) {
+    // Every paint comes here for every page: no lock without a selection.
+    if (!selection.is_active()) {
+        return;
+    }
     const PageText text = res->get_text(page);
-    if (text == nullptr || text->isEmpty() || !selection.is_active()) {
+    if (text == nullptr || text->isEmpty()) {
         return;
     }
     QColor color = QGuiApplication::palette().color(QPalette::Highlight);
