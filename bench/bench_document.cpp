@@ -24,6 +24,7 @@
 #include "document/open_regular_file.h"
 
 #include "PdfBuilder.h"
+#include "median_ratios.h"
 // The tests' window on the manager's internals, for the worker's signal.
 #include "../tests/document/ResourceManagerProbe.h"
 
@@ -235,68 +236,6 @@ void BM_build_page_text(benchmark::State &state) {
 }
 BENCHMARK(BM_build_page_text)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Keeps the median of the repetitions (or the single run's figure).
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                singles[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        // Same buffer size on both sides, so a time ratio is a throughput ratio.
-        for (InversionPath path : available_inversion_paths()) {
-            const std::string name = inversion_path_name(path);
-            ratio("invert_colors (" + name + ", in place) throughput / memcpy throughput",
-                  "BM_memcpy", "BM_invert_colors/" + name);
-        }
-        for (InversionPath path : available_inversion_paths()) {
-            const std::string name = inversion_path_name(path);
-            ratio("inverted_image (" + name + ", new image) throughput / memcpy into a new image",
-                  "BM_memcpy_new_image", "BM_inverted_image/" + name);
-        }
-        ratio("copy then invert_colors throughput / memcpy into a new image", "BM_memcpy_new_image",
-              "BM_copy_then_invert");
-        ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
-        ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
-        ratio("render through the opened file / render by path", "BM_poppler_render_opened",
-              "BM_poppler_render");
-    }
-
-private:
-    double figure(const std::string &name) const {
-        auto median = medians.find(name);
-        if (median != medians.end()) {
-            return median->second;
-        }
-        auto single = singles.find(name);
-        return single != singles.end() ? single->second : 0;
-    }
-
-    void ratio(const std::string &label, const std::string &numerator,
-               const std::string &denominator) const {
-        double a = figure(numerator);
-        double b = figure(denominator);
-        if (a > 0 && b > 0) {
-            std::printf("%s: %.3f\n", label.c_str(), a / b);
-        }
-    }
-
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -305,20 +244,24 @@ int main(int argc, char **argv) {
     QTemporaryDir dir;
     fixtures = &dir;
     QCoreApplication app(argc, argv);
-    // By default, medians of interleaved repetitions: the machines this runs
-    // on are shared, and drift would otherwise land on one side of a ratio.
-    std::vector<char *> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (argc == 1) {
-        args.insert(args.end(), {repetitions, interleave, aggregates});
-    }
-    int count = int(args.size());
     register_inversion_paths();
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_with_median_ratios(argc, argv, [](const MedianRatios &r) {
+        // Same buffer size on both sides, so a time ratio is a throughput ratio.
+        for (InversionPath path : available_inversion_paths()) {
+            const std::string name = inversion_path_name(path);
+            r.ratio("invert_colors (" + name + ", in place) throughput / memcpy throughput",
+                    "BM_memcpy", "BM_invert_colors/" + name);
+        }
+        for (InversionPath path : available_inversion_paths()) {
+            const std::string name = inversion_path_name(path);
+            r.ratio("inverted_image (" + name + ", new image) throughput / memcpy into a new image",
+                    "BM_memcpy_new_image", "BM_inverted_image/" + name);
+        }
+        r.ratio("copy then invert_colors throughput / memcpy into a new image",
+                "BM_memcpy_new_image", "BM_copy_then_invert");
+        r.ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
+        r.ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
+        r.ratio("render through the opened file / render by path", "BM_poppler_render_opened",
+                "BM_poppler_render");
+    });
 }

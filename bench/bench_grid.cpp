@@ -16,6 +16,7 @@
 
 #include "../tests/document/ResourceManagerProbe.h"
 #include "PdfBuilder.h"
+#include "median_ratios.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -98,48 +99,6 @@ BENCHMARK(BM_paint_long);
 BENCHMARK(BM_scroll_short);
 BENCHMARK(BM_scroll_long);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                singles[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("paint, 6000 pages / 60 pages", "BM_paint_long", "BM_paint_short");
-        ratio("scroll, 6000 pages / 60 pages", "BM_scroll_long", "BM_scroll_short");
-    }
-
-private:
-    double figure(const char *name) const {
-        auto median = medians.find(name);
-        if (median != medians.end()) {
-            return median->second;
-        }
-        auto single = singles.find(name);
-        return single != singles.end() ? single->second : 0;
-    }
-
-    void ratio(const char *label, const char *numerator, const char *denominator) const {
-        const double a = figure(numerator);
-        const double b = figure(denominator);
-        if (a > 0 && b > 0) {
-            std::printf("%s: %.3f\n", label, a / b);
-        }
-    }
-
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -150,17 +109,8 @@ int main(int argc, char **argv) {
     // Painting into an image needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::vector<char *> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (argc == 1) {
-        args.insert(args.end(), {repetitions, interleave, aggregates});
-    }
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_with_median_ratios(argc, argv, [](const MedianRatios &r) {
+        r.ratio("paint, 6000 pages / 60 pages", "BM_paint_long", "BM_paint_short");
+        r.ratio("scroll, 6000 pages / 60 pages", "BM_scroll_long", "BM_scroll_short");
+    });
 }
