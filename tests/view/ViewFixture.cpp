@@ -1,9 +1,11 @@
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
+#include "view/Canvas.h"
 
 #include <QFile>
 #include <QPainter>
+#include <QWindow>
 #include <QtTest>
 
 #include <cstdio>
@@ -58,6 +60,25 @@ QImage GridHost::render(QColor background) const {
 
 void GridHost::add_hits(int page, const QList<QRectF> &rects) {
     hits.insert(page, new QList<QRectF>(rects));
+}
+
+CanvasHost::CanvasHost(const QString &file, QSize size)
+    : resources(new ResourceManager(file)), canvas(new Canvas(resources.get(), nullptr)) {
+    QObject::connect(resources.get(), &ResourceManager::page_rendered, canvas.get(),
+                     &Canvas::page_rendered);
+    QObject::connect(canvas.get(), &Canvas::layout_updated, canvas.get(),
+                     [this](int, bool) { canvas->update(); });
+    canvas->resize(size);
+    canvas->show();
+    exposed = QTest::qWaitForWindowExposed(canvas.get());
+}
+
+QWindow *CanvasHost::window() const {
+    return canvas->windowHandle();
+}
+
+Layout *CanvasHost::layout() const {
+    return canvas->get_layout();
 }
 
 bool wait_for_page_data(ResourceManager *res, int page) {

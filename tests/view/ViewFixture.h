@@ -8,6 +8,9 @@
 #include "view/HitStore.h"
 #include "view/SingleLayout.h"
 
+class Canvas;
+class QWindow;
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -117,6 +120,22 @@ struct GridHost {
     std::vector<std::pair<int, bool>> updates;
     int width;
     int height;
+};
+
+// A canvas of an exact size in a window of its own over a document of its
+// own, with no main window: the host repaints it when a layout moves, as the
+// main window does. Mouse input goes through the window, as the platform's
+// would, so double clicks and the modifier state are produced by the toolkit.
+struct CanvasHost {
+    CanvasHost(const QString &file, QSize size);
+    QWindow *window() const;
+    Layout *layout() const;
+    GridLayout *grid() const { return dynamic_cast<GridLayout *>(layout()); }
+    ResourceManager *res() const { return resources.get(); }
+
+    std::unique_ptr<ResourceManager> resources;
+    std::unique_ptr<Canvas> canvas;
+    bool exposed = false;
 };
 
 // Queues page for rendering and waits until the render thread has installed

@@ -14,31 +14,9 @@
 #include <QWindow>
 #include <QtTest>
 
+using view_test::CanvasHost;
+
 namespace {
-
-// A canvas of an exact size in a window of its own over a document of its
-// own, with no main window: the host repaints it when a layout moves, as the
-// main window does. Mouse input goes through the window, as the platform's
-// would, so double clicks and the modifier state are produced by the toolkit.
-struct CanvasHost {
-    CanvasHost(const QString &file, QSize size)
-        : resources(new ResourceManager(file)), canvas(new Canvas(resources.get(), nullptr)) {
-        QObject::connect(resources.get(), &ResourceManager::page_rendered, canvas.get(),
-                         &Canvas::page_rendered);
-        QObject::connect(canvas.get(), &Canvas::layout_updated, canvas.get(),
-                         [this](int, bool) { canvas->update(); });
-        canvas->resize(size);
-        canvas->show();
-        exposed = QTest::qWaitForWindowExposed(canvas.get());
-    }
-    QWindow *window() const { return canvas->windowHandle(); }
-    Layout *layout() const { return canvas->get_layout(); }
-    ResourceManager *res() const { return resources.get(); }
-
-    std::unique_ptr<ResourceManager> resources;
-    std::unique_ptr<Canvas> canvas;
-    bool exposed = false;
-};
 
 class PaintCounter : public QObject {
 public:

@@ -13,30 +13,10 @@
 
 #include <memory>
 
+using view_test::CanvasHost;
 using view_test::ScopedSetting;
 
 namespace {
-
-// A canvas in a window of its own over a document of its own, repainted on
-// every move as the main window does.
-struct GridCanvasHost {
-    GridCanvasHost(const QString &file, QSize size)
-        : resources(new ResourceManager(file)), canvas(new Canvas(resources.get(), nullptr)) {
-        QObject::connect(resources.get(), &ResourceManager::page_rendered, canvas.get(),
-                         &Canvas::page_rendered);
-        QObject::connect(canvas.get(), &Canvas::layout_updated, canvas.get(),
-                         [this](int, bool) { canvas->update(); });
-        canvas->resize(size);
-        canvas->show();
-        exposed = QTest::qWaitForWindowExposed(canvas.get());
-    }
-    QWindow *window() const { return canvas->windowHandle(); }
-    GridLayout *grid() const { return dynamic_cast<GridLayout *>(canvas->get_layout()); }
-
-    std::unique_ptr<ResourceManager> resources;
-    std::unique_ptr<Canvas> canvas;
-    bool exposed = false;
-};
 
 QString blank_pages(int pages) {
     PdfBuilder pdf;
@@ -93,7 +73,7 @@ void TestCanvasGrid::default_layout() {
 
 // Keys 2 and 1: the page travels with the user, the grid's columns stay.
 void TestCanvasGrid::switching_keeps_the_page() {
-    GridCanvasHost host(blank_pages(10), QSize(1000, 700));
+    CanvasHost host(blank_pages(10), QSize(1000, 700));
     QVERIFY(host.exposed);
     host.canvas->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(host.canvas.get()));
@@ -137,7 +117,7 @@ void TestCanvasGrid::wheel() {
     QFETCH(int, vertical);
     QFETCH(int, zoom_level);
     ScopedSetting layout("Settings/default_layout", "grid");
-    GridCanvasHost host(blank_pages(10), QSize(1000, 700));
+    CanvasHost host(blank_pages(10), QSize(1000, 700));
     QVERIFY(host.exposed);
     GridLayout *grid = host.grid();
     QVERIFY(grid);
@@ -165,7 +145,7 @@ void TestCanvasGrid::wheel() {
 // three-column grid: one column, the clicked page in the middle.
 void TestCanvasGrid::double_click_with_drag_button() {
     ScopedSetting layout("Settings/default_layout", "grid");
-    GridCanvasHost host(blank_pages(12), QSize(904, 802));
+    CanvasHost host(blank_pages(12), QSize(904, 802));
     QVERIFY(host.exposed);
     GridLayout *grid = host.grid();
     grid->set_columns(3, false);
@@ -195,7 +175,7 @@ void TestCanvasGrid::link_click_lands_clear_of_the_edges() {
     ScopedSetting layout("Settings/default_layout", "grid");
     // Zoom 5: pages of 3000 by 4000 pixels.
     ScopedSetting width("Settings/min_page_width", 3000);
-    GridCanvasHost host(view_test::write_pdf(pdf, "canvas-grid-link.pdf"), QSize(1000, 700));
+    CanvasHost host(view_test::write_pdf(pdf, "canvas-grid-link.pdf"), QSize(1000, 700));
     QVERIFY(host.exposed);
     QVERIFY(view_test::wait_for_page_data(host.resources.get(), 0));
     // The link covers pixels 500 to 1500 and 500 to 750.
@@ -212,7 +192,7 @@ void TestCanvasGrid::link_click_lands_clear_of_the_edges() {
 // margins of the view.
 void TestCanvasGrid::current_hit_drawn_clear_of_the_edges() {
     ScopedSetting layout("Settings/default_layout", "grid");
-    GridCanvasHost host(blank_pages(10), QSize(1000, 700));
+    CanvasHost host(blank_pages(10), QSize(1000, 700));
     QVERIFY(host.exposed);
     HitStore hits;
     host.canvas->set_hit_store(&hits);
@@ -238,7 +218,7 @@ void TestCanvasGrid::current_hit_drawn_clear_of_the_edges() {
 // after the last) reports nothing; on a page, the page point.
 void TestCanvasGrid::editor_click_in_an_empty_cell() {
     ScopedSetting layout("Settings/default_layout", "grid");
-    GridCanvasHost host(blank_pages(10), QSize(1202, 900));
+    CanvasHost host(blank_pages(10), QSize(1202, 900));
     QVERIFY(host.exposed);
     host.grid()->set_columns(2, false);
     host.grid()->set_offset(1, false);

@@ -23,27 +23,17 @@ namespace {
 
 using view_test::ScopedSetting;
 
-// A canvas of an exact size in a window of its own over a document of its
-// own, repainted when a layout moves, as the main window does.
-struct ReadingHost {
-    ReadingHost(const QString &file, QSize size)
-        : resources(new ResourceManager(file)), canvas(new Canvas(resources.get(), nullptr)) {
-        QObject::connect(resources.get(), &ResourceManager::page_rendered, canvas.get(),
-                         &Canvas::page_rendered);
+// The canvas host whose page overlay follows the page, as the main window's
+// does.
+struct ReadingHost : view_test::CanvasHost {
+    ReadingHost(const QString &file, QSize size) : CanvasHost(file, size) {
         QObject::connect(canvas.get(), &Canvas::layout_updated, canvas.get(),
                          [this](int, bool page_changed) {
                              if (page_changed) {
                                  canvas->update_page_overlay();
                              }
-                             canvas->update();
                          });
-        canvas->resize(size);
-        canvas->show();
-        exposed = QTest::qWaitForWindowExposed(canvas.get());
     }
-    QWindow *window() const { return canvas->windowHandle(); }
-    Layout *layout() const { return canvas->get_layout(); }
-    ResourceManager *res() const { return resources.get(); }
     QLabel *overlay() const { return canvas->findChild<QLabel *>(); }
     GotoLine *field() const { return canvas->findChild<GotoLine *>(); }
     bool activate() const {
@@ -64,10 +54,6 @@ struct ReadingHost {
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas.get(), &event);
     }
-
-    std::unique_ptr<ResourceManager> resources;
-    std::unique_ptr<Canvas> canvas;
-    bool exposed = false;
 };
 
 QString twelve_pages() {
