@@ -1,21 +1,14 @@
 #include "help_text.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "ProgramDriver.h"
+
 #include <QRegularExpression>
 
 QByteArray program_output(const QStringList &arguments) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test_support::program_environment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("MORVALEN_BINARY"), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
+    test_support::ProgramDriver program(arguments, env);
+    return program.wait_finished() ? program.out() : QByteArray();
 }
 
 QStringList help_option_columns() {

@@ -1,9 +1,9 @@
+#include "ProgramDriver.h"
 #include "app/start_up.h"
 #include "test_main.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,7 +18,7 @@
 namespace {
 
 struct Run {
-    int exit_code = -1;
+    int exit_code = -2;  // when it did not end
     QByteArray out;
     QByteArray err;
 };
@@ -59,26 +59,22 @@ class TestCommandLine : public QObject {
             if (file.open(QIODevice::WriteOnly))
                 file.write(config);
         }
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path());
+        test_support::Launch launch;
+        launch.args = args;
+        launch.env = test_support::program_environment(home.path());
         if (adjust) {
-            adjust(env);
+            adjust(launch.env);
         }
-        process.setProcessEnvironment(env);
-        // exec -a gives the program the wrapper as its own name.
-        process.start(
-            "bash",
-            QStringList{"-c", "exec -a \"$0\" \"$MORVALEN_BINARY\" \"$@\"", wrapper} + args);
+        // The wrapper as the program's own name.
+        launch.name = wrapper;
+        test_support::ProgramDriver program(launch);
         Run result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
+        if (!program.wait_finished()) {
             return result;
         }
-        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
+        result.exit_code = program.exit_code();
+        result.out = program.out();
+        result.err = program.err();
         return result;
     }
 
@@ -239,7 +235,7 @@ private slots:
                 env.remove("WAYLAND_DISPLAY");
             }
         });
-        // -2 would be a crash or an abort.
+        // -1 would be a crash or an abort.
         QCOMPARE(result.exit_code, exit_code);
         if (!out.isNull()) {
             QCOMPARE(result.out, out);

@@ -1,13 +1,14 @@
 #include "PdfBuilder.h"
+#include "ProgramDriver.h"
 #include "test_main.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
 
+using test_support::ProgramDriver;
 using test_support::Run;
 using test_support::run_tool;
 
@@ -62,62 +63,27 @@ private slots:
         QVERIFY(!file.isEmpty());
         QTemporaryDir home;
         if (!config.isEmpty()) {
-            QFile conf(home.filePath("morvalen.conf"));
-            QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(config) == config.size());
+            QVERIFY(test_support::write_config(home.path(), config));
         }
 
-        QProcess viewer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path());
-        viewer.setProcessEnvironment(env);
-        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        viewer.start(prefix + "/bin/morvalen", {file});
-        QVERIFY(viewer.waitForStarted(30000));
-        // Whatever goes wrong below, the program must not outlive the test.
-        auto cleanup = qScopeGuard([&viewer] {
-            if (viewer.state() != QProcess::NotRunning) {
-                viewer.kill();
-                viewer.waitForFinished(5000);
-            }
-        });
+        test_support::Launch launch;
+        launch.args = QStringList{file};
+        launch.env = test_support::program_environment(home.path());
+        launch.binary = prefix + "/bin/morvalen";
+        ProgramDriver viewer(launch);
+        QVERIFY(viewer.started());
+        QVERIFY(!viewer.find_window(ProgramDriver::title_pattern(name)).isEmpty());
 
-        // xdotool takes an extended regular expression; the dash is matched
-        // byte for byte.
-        QString pattern = name;
-        pattern.replace(".", "\\.");
-        const QString title = "^" + pattern + QString::fromUtf8(" \u2014 morvalen$");
-        const Run search =
-            run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", title});
-        QVERIFY2(search.finished && search.exit_code == 0, search.out.constData());
-        const QString window = QString::fromLatin1(search.out).split('\n').first().trimmed();
-        QVERIFY(!window.isEmpty());
-
-        // Without a window manager _NET_ACTIVE_WINDOW is not supported;
-        // giving the window the input focus is what matters to the keys.
-        run_tool("xdotool", {"windowactivate", "--sync", window}, 10000);
-        const Run focus = run_tool("xdotool", {"windowfocus", "--sync", window});
-        QVERIFY2(focus.finished && focus.exit_code == 0, focus.out.constData());
-
-        const auto press = [](const QStringList &names) {
-            for (const QString &key : names) {
-                const Run run = run_tool("xdotool", {"key", "--clearmodifiers", key});
-                if (!run.finished || run.exit_code != 0) {
-                    return false;
-                }
-            }
-            return true;
-        };
         if (!ignored.isEmpty()) {
-            QVERIFY(press(ignored));
+            QVERIFY(viewer.keys(ignored));
             // A wrong quit shows up as an early exit; a slow one could only
             // let a fault pass, never fail a good build.
-            QVERIFY2(!viewer.waitForFinished(1000), "the program quit too early");
+            QVERIFY2(!viewer.wait_finished(1000), "the program quit too early");
         }
-        QVERIFY(press(keys));
+        QVERIFY(viewer.keys(keys));
 
-        QVERIFY2(viewer.waitForFinished(60000), "the program did not quit");
-        QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(viewer.exitCode(), 0);
+        QVERIFY2(viewer.wait_finished(), "the program did not quit");
+        QCOMPARE(viewer.exit_code(), 0);
     }
 };
 

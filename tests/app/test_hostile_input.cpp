@@ -1,38 +1,19 @@
 #include "FifoGuard.h"
 #include "PdfBuilder.h"
+#include "ProgramDriver.h"
 #include "test_main.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+using test_support::ProgramDriver;
+
 namespace {
-
-struct Tool {
-    bool ok = false;
-    QByteArray out;
-};
-
-// xdotool with a bounded wait: a hung tool must fail the test, not stall it.
-Tool xdotool(const QStringList &args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("xdotool", args);
-    Tool tool;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return tool;
-    }
-    tool.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    tool.out = process.readAll();
-    return tool;
-}
 
 // One step of what the user does in the window: "key:NAME" or "type:TEXT".
 using Steps = QStringList;
@@ -138,8 +119,7 @@ private slots:
             guard = std::make_unique<test_support::FifoGuard>(home.filePath("morvalen.conf"));
             QVERIFY(guard->valid());
         } else if (!config.isEmpty()) {
-            QFile conf(home.filePath("morvalen.conf"));
-            QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(config) == config.size());
+            QVERIFY(test_support::write_config(home.path(), config));
         }
         QString title = "^" + QRegularExpression::escape(QFileInfo(document).fileName());
         if (document == "fifo") {
@@ -155,39 +135,21 @@ private slots:
         }
         title += QString::fromUtf8(" \u2014 morvalen$");
 
-        QProcess viewer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path());
-        viewer.setProcessEnvironment(env);
         // The arguments reach the program by their bytes (QFile::encodeName).
-        viewer.start(qEnvironmentVariable("MORVALEN_BINARY"), options + QStringList{document});
-        QVERIFY(viewer.waitForStarted(30000));
-        auto cleanup = qScopeGuard([&viewer] {
-            if (viewer.state() != QProcess::NotRunning) {
-                viewer.kill();
-                viewer.waitForFinished(5000);
-            }
-        });
-
-        const Tool search = xdotool({"search", "--sync", "--onlyvisible", "--name", title});
-        QVERIFY2(search.ok, search.out.constData());
-        const QString window = QString::fromLatin1(search.out).split('\n').first().trimmed();
-        xdotool({"windowactivate", "--sync", window});
-        const Tool focus = xdotool({"windowfocus", "--sync", window});
-        QVERIFY2(focus.ok, focus.out.constData());
+        ProgramDriver viewer(options + QStringList{document},
+                             test_support::program_environment(home.path()));
+        QVERIFY(viewer.started());
+        QVERIFY(!viewer.find_window(title).isEmpty());
 
         for (const QString &step : steps + Steps{"key:q"}) {
             const QString what = step.section(':', 1);
-            const Tool done = step.startsWith("type:") ? xdotool({"type", "--delay", "1", what})
-                                                       : xdotool({"key", "--clearmodifiers", what});
-            QVERIFY2(done.ok, qPrintable(step.left(40)));
+            const bool done = step.startsWith("type:") ? viewer.type(what, 1) : viewer.keys({what});
+            QVERIFY2(done, qPrintable(step.left(40)));
         }
 
-        QVERIFY2(viewer.waitForFinished(60000), "the program did not quit");
-        const QByteArray standard_error = viewer.readAllStandardError();
-        QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(viewer.exitCode(), 0);
-        QVERIFY2(standard_error.contains(err), standard_error.constData());
+        QVERIFY2(viewer.wait_finished(), "the program did not quit");
+        QCOMPARE(viewer.exit_code(), 0);
+        QVERIFY2(viewer.err().contains(err), viewer.err().constData());
         if (guard) {
             QVERIFY2(!guard->opened(), "the FIFO was opened for reading");
         }

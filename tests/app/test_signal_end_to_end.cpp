@@ -1,21 +1,21 @@
 #include "../document/fixtures.h"
 
 #include "PdfBuilder.h"
+#include "ProgramDriver.h"
 #include "test_main.h"
 
+#include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QtTest>
 
 #include <csignal>
 
+using test_support::ProgramDriver;
+
 namespace {
 
-constexpr int wait_ms = 60000;
-
-using test_support::Run;
-using test_support::run_tool;
+constexpr int wait_ms = ProgramDriver::wait_ms;
 
 bool write_bytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
@@ -52,95 +52,35 @@ int colour_index(const QColor &colour, const QVector<QColor> &colours) {
     return -1;
 }
 
-// The program under test, started on the build's binary with the default
-// configuration, watched from outside through its window and its standard
-// error.
-class Program {
-public:
-    explicit Program(const QStringList &args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path());
-        process.setProcessEnvironment(env);
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { errors += process.readAllStandardError(); });
-        process.start(qEnvironmentVariable("MORVALEN_BINARY"), args);
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+QColor centre(ProgramDriver &program) {
+    const QImage image = program.grab();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
 
-    // Waits for the window with this title (the file name part) and gives it
-    // the input focus.
-    bool find_window(const QString &name) {
-        if (!process.waitForStarted(wait_ms)) {
-            return false;
-        }
-        QString pattern = QRegularExpression::escape(name);
-        const Run search =
-            run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                 "^" + pattern + QString::fromUtf8(" \u2014 morvalen$")});
-        window = QString::fromLatin1(search.out).split('\n').first().trimmed();
-        if (!search.finished || search.exit_code != 0 || window.isEmpty()) {
-            return false;
-        }
-        // Without a window manager nobody hands out the focus.
-        run_tool("xdotool", {"windowactivate", "--sync", window}, 10000);
-        const Run focus = run_tool("xdotool", {"windowfocus", "--sync", window});
-        return focus.finished && focus.exit_code == 0;
-    }
+// Waits until the centre shows one of the colours; its index, or -1.
+int wait_for_page(ProgramDriver &program, const QVector<QColor> &colours) {
+    int index = -1;
+    const bool shown = ProgramDriver::wait_until(
+        [&] { return (index = colour_index(centre(program), colours)) >= 0; });
+    return shown ? index : -1;
+}
 
-    QImage grab() const {
-        return QGuiApplication::primaryScreen()->grabWindow(WId(window.toULongLong())).toImage();
-    }
-    QColor centre() const {
-        const QImage image = grab();
-        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
-    }
-    // Waits until the centre shows one of the colours; its index, or -1.
-    int wait_for_page(const QVector<QColor> &colours) const {
-        int index = -1;
-        const bool shown = QTest::qWaitFor(
-            [&] { return (index = colour_index(centre(), colours)) >= 0; }, wait_ms);
-        return shown ? index : -1;
-    }
-    bool wait_for_page_gone(const QVector<QColor> &colours) const {
-        return QTest::qWaitFor([&] { return colour_index(centre(), colours) < 0; }, wait_ms);
-    }
+bool wait_for_page_gone(ProgramDriver &program, const QVector<QColor> &colours) {
+    return ProgramDriver::wait_until([&] { return colour_index(centre(program), colours) < 0; });
+}
 
-    bool keys(const QStringList &names) const {
-        for (const QString &key : names) {
-            const Run run = run_tool("xdotool", {"key", "--clearmodifiers", key});
-            if (!run.finished || run.exit_code != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool type(const QString &text) const {
-        // A character the keymap lacks is typed by remapping a spare key for
-        // a moment; a slow program (a sanitizer build) must see each key
-        // before the next remapping, or it reads another character.
-        const Run run = run_tool("xdotool", {"type", "--clearmodifiers", "--delay", "150", text});
-        return run.finished && run.exit_code == 0;
-    }
+// The environment of a program with the default configuration: a
+// configuration directory of its own, empty.
+QProcessEnvironment own_home() {
+    static int homes = 0;
+    const QString home = test_support::scratch_dir() + QString("/signal-home-%1").arg(++homes);
+    QDir().mkpath(home);
+    return test_support::program_environment(home);
+}
 
-    bool signal() { return ::kill(pid_t(process.processId()), SIGUSR1) == 0; }
-    // Lines of standard error so far.
-    int count(const QByteArray &line) {
-        process.waitForReadyRead(10);
-        errors += process.readAllStandardError();
-        return errors.count(line);
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-
-    QTemporaryDir home;
-    QProcess process;
-    QString window;
-    QByteArray errors;
-};
+bool shows_window(ProgramDriver &program, const QString &file_name) {
+    return !program.find_window(ProgramDriver::title_pattern(file_name)).isEmpty();
+}
 
 }  // namespace
 
@@ -166,15 +106,15 @@ private slots:
     void fewer_pages_keep_the_nearest() {
         const QString file = dir + "/fewer.pdf";
         QVERIFY(write_bytes(file, coloured(first_colours).build()));
-        Program program({file});
-        QVERIFY(program.find_window("fewer.pdf"));
-        QCOMPARE(program.wait_for_page(first_colours), 0);
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "fewer.pdf"));
+        QCOMPARE(wait_for_page(program, first_colours), 0);
         QVERIFY(program.keys({"Next", "Next", "Next", "Next"}));
-        QTRY_COMPARE_WITH_TIMEOUT(colour_index(program.centre(), first_colours), 4, wait_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(colour_index(centre(program), first_colours), 4, wait_ms);
 
         QVERIFY(write_bytes(file, coloured(second_colours).build()));
-        QVERIFY(program.signal());
-        QCOMPARE(program.wait_for_page(second_colours), 2);
+        QVERIFY(program.signal(SIGUSR1));
+        QCOMPARE(wait_for_page(program, second_colours), 2);
         QVERIFY(program.running());
     }
 
@@ -184,24 +124,24 @@ private slots:
         const QString file =
             fixtures::with_missing_pages(coloured(first_colours), "signal/counted.pdf", 1);
         QVERIFY(!file.isEmpty());
-        Program program({file});
-        QVERIFY(program.find_window("counted.pdf"));
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "counted.pdf"));
         const QByteArray line = "failed to load page 6\n";
-        QTRY_COMPARE_WITH_TIMEOUT(program.count(line), 1, wait_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(program.err().count(line), 1, wait_ms);
         for (int reloads = 1; reloads <= 3; ++reloads) {
-            QVERIFY(program.signal());
-            QTRY_COMPARE_WITH_TIMEOUT(program.count(line), 1 + reloads, wait_ms);
+            QVERIFY(program.signal(SIGUSR1));
+            QTRY_COMPARE_WITH_TIMEOUT(program.err().count(line), 1 + reloads, wait_ms);
         }
         QVERIFY(program.running());
     }
 
     void no_document_stays_without() {
-        Program program({});
-        QVERIFY(program.find_window(""));
+        ProgramDriver program({}, own_home());
+        QVERIFY(shows_window(program, ""));
         const QImage before = program.grab();
         QVERIFY(!before.isNull());
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(program.signal());
+            QVERIFY(program.signal(SIGUSR1));
         }
         // A reload that lost the state would show another strip; a missing
         // handler would end the process. A slow machine can only hide a
@@ -227,15 +167,15 @@ private slots:
         const QString file = dir + "/locked_" + tag + ".pdf";
         QVERIFY(!PdfBuilder::make_locked_copy(first, file, password, "owner").isEmpty());
 
-        Program program({file});
-        QVERIFY(program.find_window("locked_" + tag + ".pdf"));
-        QVERIFY(program.type(password));
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "locked_" + tag + ".pdf"));
+        QVERIFY(program.type(password, 150));
         QVERIFY(program.keys({"Return"}));
-        QCOMPARE(program.wait_for_page(first_colours), 0);
+        QCOMPARE(wait_for_page(program, first_colours), 0);
 
         QVERIFY(!PdfBuilder::make_locked_copy(second, file, password, "owner").isEmpty());
-        QVERIFY(program.signal());
-        QCOMPARE(program.wait_for_page(second_colours), 0);
+        QVERIFY(program.signal(SIGUSR1));
+        QCOMPARE(wait_for_page(program, second_colours), 0);
     }
 
     // A build tool caught writing: the reload fails and says so, paging does
@@ -244,20 +184,20 @@ private slots:
         const QString file = dir + "/rebuilt.pdf";
         const QByteArray complete = coloured(first_colours).build();
         QVERIFY(write_bytes(file, complete));
-        Program program({file});
-        QVERIFY(program.find_window("rebuilt.pdf"));
-        QCOMPARE(program.wait_for_page(first_colours), 0);
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "rebuilt.pdf"));
+        QCOMPARE(wait_for_page(program, first_colours), 0);
         QVERIFY(program.keys({"Next", "Next"}));
-        QTRY_COMPARE_WITH_TIMEOUT(colour_index(program.centre(), first_colours), 2, wait_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(colour_index(centre(program), first_colours), 2, wait_ms);
 
         QVERIFY(write_bytes(file, complete.left(complete.size() / 2)));
-        QVERIFY(program.signal());
-        QVERIFY(program.wait_for_page_gone(first_colours));
+        QVERIFY(program.signal(SIGUSR1));
+        QVERIFY(wait_for_page_gone(program, first_colours));
         QVERIFY(program.keys({"Next"}));
 
         QVERIFY(write_bytes(file, complete));
-        QVERIFY(program.signal());
-        QCOMPARE(program.wait_for_page(first_colours), 2);
+        QVERIFY(program.signal(SIGUSR1));
+        QCOMPARE(wait_for_page(program, first_colours), 2);
         QVERIFY(program.running());
     }
 
@@ -268,12 +208,11 @@ private slots:
         PdfBuilder pdf;
         pdf.page(595, 842).tiling(QRectF(0, 0, 595, 842), 0.0001, Qt::red);
         QVERIFY(!pdf.write(file).isEmpty());
-        Program program({file});
-        QVERIFY(program.find_window("unstoppable_quit.pdf"));
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "unstoppable_quit.pdf"));
         QVERIFY(program.keys({"q"}));
-        QVERIFY2(program.process.waitForFinished(wait_ms), "the program did not quit");
-        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY2(program.wait_finished(), "the program did not quit");
+        QCOMPARE(program.exit_code(), 0);
     }
 
     // The same page, and the file rebuilt without it: the reload does not
@@ -284,19 +223,18 @@ private slots:
         PdfBuilder pdf;
         pdf.page(595, 842).tiling(QRectF(0, 0, 595, 842), 0.0001, Qt::red);
         QVERIFY(!pdf.write(file).isEmpty());
-        Program program({file});
-        QVERIFY(program.find_window("unstoppable_reload.pdf"));
+        ProgramDriver program({file}, own_home());
+        QVERIFY(shows_window(program, "unstoppable_reload.pdf"));
 
         QVERIFY(write_bytes(file, coloured(second_colours).build()));
-        QVERIFY(program.signal());
-        QCOMPARE(program.wait_for_page(second_colours), 0);
+        QVERIFY(program.signal(SIGUSR1));
+        QCOMPARE(wait_for_page(program, second_colours), 0);
         QVERIFY(program.keys({"Next"}));
-        QTRY_COMPARE_WITH_TIMEOUT(colour_index(program.centre(), second_colours), 1, wait_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(colour_index(centre(program), second_colours), 1, wait_ms);
 
         QVERIFY(program.keys({"q"}));
-        QVERIFY2(program.process.waitForFinished(wait_ms), "the program did not quit");
-        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY2(program.wait_finished(), "the program did not quit");
+        QCOMPARE(program.exit_code(), 0);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "PdfBuilder.h"
-#include "ViewerProcess.h"
+#include "ProgramDriver.h"
 #include "app/PositionStore.h"
 #include "test_main.h"
 
@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+using test_support::ProgramDriver;
+
 namespace {
 
 const int page_count = 8;
@@ -38,38 +40,10 @@ QString coloured(const QString &path, int pages = page_count) {
     return pdf.write(path);
 }
 
-// xdotool with a bounded wait; false when it fails.
-bool xdotool(const QStringList &args, QByteArray *out = nullptr) {
-    QProcess tool;
-    tool.start("xdotool", args);
-    if (!tool.waitForFinished(60000)) {
-        tool.kill();
-        tool.waitForFinished(5000);
-        return false;
-    }
-    if (out) {
-        *out = tool.readAll();
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// Spins the event loop until `condition` holds or `ms` have passed.
-bool wait_for(const std::function<bool()> &condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // The page a window shows in its middle, or -1 while it shows none (not
 // drawn yet, or the placeholder).
 int shown_page(const QString &window) {
-    const QImage image =
-        QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    const QImage image = ProgramDriver::grab(window);
     if (image.isNull()) {
         return -1;
     }
@@ -87,31 +61,8 @@ int shown_page(const QString &window) {
 
 int wait_for_page(const QString &window) {
     int page = -1;
-    ViewerProcess::wait_until([&] { return (page = shown_page(window)) >= 0; });
+    ProgramDriver::wait_until([&] { return (page = shown_page(window)) >= 0; });
     return page;
-}
-
-bool keys(const QString &window, const QStringList &names) {
-    return ViewerProcess::focus(window) && xdotool(QStringList{"key", "--clearmodifiers"} + names);
-}
-
-bool click(const QString &window, QPoint pos, int repeat = 1) {
-    return xdotool({"mousemove", "--window", window, QString::number(pos.x()),
-                    QString::number(pos.y()), "click", "--repeat", QString::number(repeat),
-                    "--delay", "60", "1"});
-}
-
-// The first visible window with this title, without waiting for one.
-QString window_titled(const QString &name) {
-    QString pattern = name;
-    pattern.replace(".", "\\.");
-    QByteArray out;
-    if (!xdotool({"search", "--onlyvisible", "--name",
-                  "^" + pattern + QString::fromUtf8(" \u2014 morvalen$")},
-                 &out)) {
-        return QString();
-    }
-    return QString::fromLatin1(out).split('\n').first().trimmed();
 }
 
 bool process_alive(qint64 pid) {
@@ -130,16 +81,9 @@ class TestReadingSession : public QObject {
 
     QProcessEnvironment environment(const QString &state_home,
                                     const QByteArray &config = QByteArray()) {
-        QProcessEnvironment env = ViewerProcess::system_environment();
-        env.insert("XDG_STATE_HOME", state_home);
         const QString config_home = state_home + "-config";
-        QDir().mkpath(config_home);
-        QFile conf(config_home + "/morvalen.conf");
-        if (conf.open(QIODevice::WriteOnly)) {
-            conf.write(config);
-        }
-        env.insert("XDG_CONFIG_HOME", config_home);
-        return env;
+        test_support::write_config(config_home, config);
+        return test_support::program_environment(config_home, state_home);
     }
 
 private slots:
@@ -159,12 +103,12 @@ private slots:
         const QString state = dir + "/kept-state";
         const QProcessEnvironment env = environment(state);
         {
-            ViewerProcess viewer({file}, env);
+            ProgramDriver viewer({file}, env);
             const QString window = viewer.window();
             QVERIFY(!window.isEmpty());
             QCOMPARE(wait_for_page(window), 0);
-            QVERIFY(keys(window, {"ctrl+g", "7", "Return"}));
-            QVERIFY(ViewerProcess::wait_until([&] { return shown_page(window) == 6; }));
+            QVERIFY(viewer.keys({"ctrl+g", "7", "Return"}));
+            QVERIFY(ProgramDriver::wait_until([&] { return shown_page(window) == 6; }));
             QVERIFY(viewer.quit());
             QVERIFY(viewer.wait_finished());
             QCOMPARE(viewer.exit_code(), 0);
@@ -180,7 +124,7 @@ private slots:
             {{file}, "[Settings]\nremember_position=false\n", 0},
         };
         for (const auto &run : runs) {
-            ViewerProcess viewer(run.args, environment(state, run.config));
+            ProgramDriver viewer(run.args, environment(state, run.config));
             const QString window = viewer.window();
             QVERIFY(!window.isEmpty());
             QCOMPARE(wait_for_page(window), run.page);
@@ -212,12 +156,12 @@ private slots:
         } else {
             QVERIFY(QDir().mkpath(state + "/morvalen/positions"));
         }
-        ViewerProcess viewer({file}, environment(state));
+        ProgramDriver viewer({file}, environment(state));
         const QString window = viewer.window();
         QVERIFY(!window.isEmpty());
         QCOMPARE(wait_for_page(window), 0);
-        QVERIFY(keys(window, {"Next"}));
-        QVERIFY(ViewerProcess::wait_until([&] { return shown_page(window) == 1; }));
+        QVERIFY(viewer.keys({"Next"}));
+        QVERIFY(ProgramDriver::wait_until([&] { return shown_page(window) == 1; }));
         QVERIFY(viewer.quit());
         QVERIFY(viewer.wait_finished());
         QCOMPARE(viewer.exit_code(), 0);
@@ -232,15 +176,15 @@ private slots:
         const QString first = coloured(dir + "/together-1.pdf");
         const QString second = coloured(dir + "/together-2.pdf");
         const QString state = dir + "/together-state";
-        ViewerProcess a({"-p", "3", first}, environment(state));
-        ViewerProcess b({"-p", "5", second}, environment(state));
+        ProgramDriver a({"-p", "3", first}, environment(state));
+        ProgramDriver b({"-p", "5", second}, environment(state));
         const QString wa = a.window();
         const QString wb = b.window();
         QVERIFY(!wa.isEmpty() && !wb.isEmpty());
         QCOMPARE(wait_for_page(wa), 2);
         QCOMPARE(wait_for_page(wb), 4);
         // One call: the second key follows the first at once.
-        QVERIFY(xdotool(
+        QVERIFY(ProgramDriver::xdotool(
             {"windowfocus", "--sync", wa, "key", "q", "windowfocus", "--sync", wb, "key", "q"}));
         QVERIFY(a.wait_finished());
         QVERIFY(b.wait_finished());
@@ -271,25 +215,24 @@ private slots:
                          "<< /S /GoToR /F (talks/target.pdf) /D [2 /Fit] >>")
             .link_action(QRectF(0, 400, 600, 400), "<< /S /GoToR /F (missing.pdf) /D [0 /Fit] >>");
         const QString main = pdf.write(linked + "/main.pdf");
-        ViewerProcess viewer({main}, environment(dir + "/linked-state"));
+        ProgramDriver viewer({main}, environment(dir + "/linked-state"));
         const QString window = viewer.window();
         QVERIFY(!window.isEmpty());
         // The links are read right after the first image.
-        QVERIFY(ViewerProcess::wait_until([&] {
-            const QImage image =
-                QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+        QVERIFY(ProgramDriver::wait_until([&] {
+            const QImage image = viewer.grab();
             return !image.isNull() && qAbs(qGray(image.pixel(250, 125)) - 128) <= 2;
         }));
         // Page 0 is drawn 375 by 500 at (62, 0) in the 500 by 500 window.
         QString second;
         for (int attempt = 0; attempt < 3 && second.isEmpty(); attempt++) {
-            QVERIFY(click(window, QPoint(250, 125)));
-            ViewerProcess::wait_until(
-                [&] { return !(second = window_titled("target.pdf")).isEmpty(); });
+            QVERIFY(viewer.click(QPoint(250, 125)));
+            ProgramDriver::wait_until(
+                [&] { return !(second = ProgramDriver::window_titled("target.pdf")).isEmpty(); });
         }
         QVERIFY2(!second.isEmpty(), "no second window");
         QByteArray pid_text;
-        QVERIFY(xdotool({"getwindowpid", second}, &pid_text));
+        QVERIFY(ProgramDriver::xdotool({"getwindowpid", second}, &pid_text));
         const qint64 pid = pid_text.trimmed().toLongLong();
         QVERIFY(pid > 0 && pid != viewer.pid());
         auto cleanup = qScopeGuard([pid] {
@@ -298,15 +241,15 @@ private slots:
             }
         });
         QCOMPARE(wait_for_page(second), 2);
-        QVERIFY(ViewerProcess::quit(pid));
-        QVERIFY(ViewerProcess::wait_until([pid] { return !process_alive(pid); }));
+        QVERIFY(ProgramDriver::quit(pid));
+        QVERIFY(ProgramDriver::wait_until([pid] { return !process_alive(pid); }));
 
-        QVERIFY(click(window, QPoint(250, 375)));
+        QVERIFY(viewer.click(QPoint(250, 375)));
         QVERIFY(viewer.quit());
         QVERIFY(viewer.wait_finished());
         QCOMPARE(viewer.exit_code(), 0);
         QCOMPARE(viewer.err(), QByteArray("refusing to open link missing.pdf\n"));
-        QCOMPARE(window_titled("target.pdf"), QString());
+        QCOMPARE(ProgramDriver::window_titled("target.pdf"), QString());
     }
 
     // This test is the other X client: what it put into the primary
@@ -326,11 +269,11 @@ private slots:
         {
             clipboard->setText(theirs, QClipboard::Selection);
             QVERIFY(clipboard->ownsSelection());
-            ViewerProcess viewer({file}, environment(dir + "/selection-state"));
+            ProgramDriver viewer({file}, environment(dir + "/selection-state"));
             const QString window = viewer.window();
             QVERIFY(!window.isEmpty());
-            QVERIFY(click(window, blank));
-            QVERIFY(keys(window, {"r"}));
+            QVERIFY(viewer.click(blank));
+            QVERIFY(viewer.keys({"r"}));
             // The viewer handles its input in order: once it has quit, the
             // click and the reload are behind it.
             QVERIFY(viewer.quit());
@@ -340,23 +283,23 @@ private slots:
             QVERIFY(clipboard->ownsSelection());
             QCOMPARE(clipboard->text(QClipboard::Selection), theirs);
         }
-        ViewerProcess viewer({file}, environment(dir + "/selection-state"));
+        ProgramDriver viewer({file}, environment(dir + "/selection-state"));
         const QString window = viewer.window();
         QVERIFY(!window.isEmpty());
         // The text model comes after the first image: double-click until
         // the word is selected.
         bool selected = false;
         for (int attempt = 0; attempt < 20 && !selected; attempt++) {
-            QVERIFY(click(window, on_world, 2));
-            selected =
-                wait_for([&] { return clipboard->text(QClipboard::Selection) == "world"; }, 3000);
+            QVERIFY(viewer.click(on_world, 2));
+            selected = ProgramDriver::wait_until(
+                [&] { return clipboard->text(QClipboard::Selection) == "world"; }, 3000);
         }
         QVERIFY(selected);
         QVERIFY(!clipboard->ownsSelection());
         // Past the double-click interval, so that this is no triple click.
         QTest::qWait(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        QVERIFY(click(window, blank));
-        QVERIFY(ViewerProcess::wait_until(
+        QVERIFY(viewer.click(blank));
+        QVERIFY(ProgramDriver::wait_until(
             [&] { return clipboard->text(QClipboard::Selection).isEmpty(); }));
         QVERIFY(viewer.quit());
         QVERIFY(viewer.wait_finished());

@@ -1,5 +1,5 @@
 #include "PdfBuilder.h"
-#include "ViewerProcess.h"
+#include "ProgramDriver.h"
 #include "test_main.h"
 
 #include <QDBusConnection>
@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+
+using test_support::Launch;
+using test_support::program_environment;
+using test_support::ProgramDriver;
 
 // Two processes of the built program on one fixture, meeting on the test's
 // session bus (or on none).
@@ -63,51 +67,51 @@ private slots:
         decoy.show();
         QVERIFY(QTest::qWaitForWindowExposed(&decoy));
         const QString decoy_window = QString::number(decoy.winId());
-        QVERIFY(ViewerProcess::focus(decoy_window));
-        QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+        QVERIFY(ProgramDriver::focus(decoy_window));
+        QCOMPARE(ProgramDriver::focused_window(), decoy_window);
 
-        ViewerProcess first({a}, ViewerProcess::system_environment(), dir);
+        ProgramDriver first(Launch{{a}, program_environment(), dir});
         QVERIFY(first.wait_registered());
         const QString first_window = first.window();
         QVERIFY(!first_window.isEmpty());
-        QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+        QCOMPARE(ProgramDriver::focused_window(), decoy_window);
 
-        ViewerProcess second(args, ViewerProcess::system_environment(), dir);
+        ProgramDriver second(Launch{args, program_environment(), dir});
         QVERIFY(second.started());
         if (handed_over) {
             QVERIFY(second.wait_finished());
             QCOMPARE(second.exit_code(), 0);
             QCOMPARE(second.out(), QByteArray());
-            QVERIFY(ViewerProcess::wait_until(
-                [&] { return ViewerProcess::focused_window() == first_window; }));
+            QVERIFY(ProgramDriver::wait_until(
+                [&] { return ProgramDriver::focused_window() == first_window; }));
         } else {
             QVERIFY(second.wait_registered());
-            QCOMPARE(ViewerProcess::filepath(ViewerProcess::service_of(second.pid())), shown);
+            QCOMPARE(ProgramDriver::filepath(second.service()), shown);
             // A focus request would have been answered before the second
             // window was built.
-            QCOMPARE(ViewerProcess::focused_window(), decoy_window);
+            QCOMPARE(ProgramDriver::focused_window(), decoy_window);
         }
         QVERIFY(first.running());
-        QCOMPARE(ViewerProcess::filepath(ViewerProcess::service_of(first.pid())), a);
+        QCOMPARE(ProgramDriver::filepath(first.service()), a);
     }
 
     void no_session_bus() {
         QTemporaryDir nowhere;
-        QProcessEnvironment env = ViewerProcess::system_environment();
+        QProcessEnvironment env = program_environment();
         // Unset alone, the address would make libdbus start a bus for the X
         // display (autolaunch), which both processes would then share.
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere.filePath("no-bus"));
 
-        ViewerProcess first({"-s", "true", a}, env, dir);
+        ProgramDriver first(Launch{{"-s", "true", a}, env, dir});
         const QString first_window = first.window();
         QVERIFY(!first_window.isEmpty());
-        ViewerProcess second({"-s", "true", a}, env, dir);
+        ProgramDriver second(Launch{{"-s", "true", a}, env, dir});
         const QString second_window = second.window();
         QVERIFY(!second_window.isEmpty());
         QVERIFY(second_window != first_window);
         QVERIFY(first.running() && second.running());
 
-        for (ViewerProcess *process : {&first, &second}) {
+        for (ProgramDriver *process : {&first, &second}) {
             QVERIFY(process->quit());
             QVERIFY(process->wait_finished());
             QCOMPARE(process->exit_code(), 0);

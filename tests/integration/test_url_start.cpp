@@ -1,5 +1,5 @@
 #include "HttpServer.h"
-#include "ViewerProcess.h"
+#include "ProgramDriver.h"
 #include "fixtures.h"
 #include "test_main.h"
 
@@ -15,6 +15,9 @@
 #include <sys/types.h>
 #include <csignal>
 
+using test_support::Launch;
+using test_support::ProgramDriver;
+
 namespace {
 
 QStringList entries(const QString &dir) {
@@ -23,7 +26,7 @@ QStringList entries(const QString &dir) {
 }
 
 QProcessEnvironment with_temp_dir(const QString &dir) {
-    QProcessEnvironment env = ViewerProcess::system_environment();
+    QProcessEnvironment env = test_support::program_environment();
     env.insert("TMPDIR", dir);
     return env;
 }
@@ -62,9 +65,9 @@ private slots:
     // does; the counter ends at the full size.
     void download_and_show() {
         QTemporaryDir tmp;
-        ViewerProcess viewer({"-u", server.url("/papers/a.pdf")}, with_temp_dir(tmp.path()));
+        ProgramDriver viewer({"-u", server.url("/papers/a.pdf")}, with_temp_dir(tmp.path()));
         QVERIFY(viewer.wait_registered());
-        const QString file = ViewerProcess::filepath(ViewerProcess::service_of(viewer.pid()));
+        const QString file = ProgramDriver::filepath(viewer.service());
         const QRegularExpression pattern(
             "^" + QRegularExpression::escape(QDir(tmp.path()).absolutePath()) +
             "/a\\.pdf\\.[A-Za-z0-9]{6}$");
@@ -106,7 +109,9 @@ private slots:
         QFETCH(QString, shell);
         QFETCH(QString, error);
         QTemporaryDir tmp;
-        ViewerProcess viewer({"-u", url}, with_temp_dir(tmp.path()), QString(), shell);
+        Launch launch({"-u", url}, with_temp_dir(tmp.path()));
+        launch.shell = shell;
+        ProgramDriver viewer(launch);
         QVERIFY(viewer.wait_finished());
         QCOMPARE(viewer.exit_code(), 1);
         const QStringList lines = QString::fromUtf8(viewer.err()).split('\n', Qt::SkipEmptyParts);
@@ -124,18 +129,19 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
         file.close();
 
-        ViewerProcess first({"-u", server.url("/papers/a.pdf"), "http:b.pdf"},
-                            with_temp_dir(tmp.path()), work.path());
+        ProgramDriver first(Launch{{"-u", server.url("/papers/a.pdf"), "http:b.pdf"},
+                                   with_temp_dir(tmp.path()),
+                                   work.path()});
         QVERIFY(first.wait_registered());
 
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        const QStringList skipped{ViewerProcess::service_of(first.pid()),
-                                  ViewerProcess::service_of(QCoreApplication::applicationPid())};
+        const QStringList skipped{ProgramDriver::service_of(first.pid()),
+                                  ProgramDriver::service_of(QCoreApplication::applicationPid())};
         qint64 second = 0;
-        const bool found = ViewerProcess::wait_until([&] {
+        const bool found = ProgramDriver::wait_until([&] {
             for (const QString &service : bus->registeredServiceNames().value()) {
                 if (service.startsWith("morvalen.pid") && !skipped.contains(service) &&
-                    ViewerProcess::filepath(service) == local) {
+                    ProgramDriver::filepath(service) == local) {
                     second = bus->servicePid(service).value();
                 }
             }
@@ -149,9 +155,9 @@ private slots:
                 ::kill(pid_t(second), SIGKILL);
             }
         });
-        QVERIFY(ViewerProcess::quit(second));
-        QVERIFY(ViewerProcess::wait_until(
-            [&] { return !bus->isServiceRegistered(ViewerProcess::service_of(second)).value(); }));
+        QVERIFY(ProgramDriver::quit(second));
+        QVERIFY(ProgramDriver::wait_until(
+            [&] { return !bus->isServiceRegistered(ProgramDriver::service_of(second)).value(); }));
         QVERIFY(first.quit());
         QVERIFY(first.wait_finished());
         QCOMPARE(first.exit_code(), 0);
