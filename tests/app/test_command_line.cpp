@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 #include "app/start_up.h"
+#include "default_config.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -174,11 +175,10 @@ private slots:
         Run result = run({"--write-default-config", path, "-h"});
         QCOMPARE(result.exit_code, 0);
         QVERIFY(result.out.isEmpty());
-        QFile golden(QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf");
         QFile written(path);
-        QVERIFY(golden.open(QIODevice::ReadOnly));
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), golden.readAll());
+        QVERIFY(!test_support::default_config_bytes().isEmpty());
+        QCOMPARE(written.readAll().split('\n'), test_support::default_config_bytes().split('\n'));
     }
 
     void write_default_config_failure() {
@@ -242,10 +242,9 @@ private slots:
         }
         QVERIFY2(result.err.contains(err), result.err.constData());
         if (!args.isEmpty() && args.first() == "--write-default-config") {
-            QFile golden(QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf");
             QFile written(args.last());
-            QVERIFY(golden.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
-            QCOMPARE(written.readAll(), golden.readAll());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), test_support::default_config_bytes());
         }
     }
 

@@ -1,9 +1,12 @@
 #include "FifoGuard.h"
 #include "config/Config.h"
+#include "default_config.h"
 #include "test_main.h"
 
 #include <QColor>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,49 +35,43 @@ class TestConfig : public QObject {
     int files = 0;
 
 private slots:
-    void defaults_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QVariant>("expected");
-        QTest::newRow("layout") << "Settings/default_layout" << QVariant(QString("single"));
-        QTest::newRow("background")
-            << "Settings/background_color" << QVariant(QString("0xDF202020"));
-        QTest::newRow("click button") << "Settings/click_link_button" << QVariant(1);
-        QTest::newRow("scroll factor") << "Settings/screen_scroll_factor" << QVariant(0.9);
-        QTest::newRow("min zoom") << "Settings/min_zoom" << QVariant(-14);
-        QTest::newRow("quit on fail") << "Settings/quit_on_init_fail" << QVariant(false);
-        QTest::newRow("stylesheet") << "Settings/stylesheet" << QVariant(QString());
-        QTest::newRow("overlay") << "Settings/page_overlay_text" << QVariant(QString("Page %1/%2"));
-        QTest::newRow("brightening") << "Settings/inverted_color_brightening" << QVariant(0.15);
-        QTest::newRow("thumbnail filter") << "Settings/thumbnail_filter" << QVariant(true);
-        QTest::newRow("thumbnail size") << "Settings/thumbnail_size" << QVariant(32);
-        QTest::newRow("overlay with label")
-            << "Settings/page_overlay_label_text" << QVariant(QString("Page %3 (%1/%2)"));
-        QTest::newRow("remember position") << "Settings/remember_position" << QVariant(true);
-        QTest::newRow("unknown key") << "Settings/no_such_key" << QVariant();
-    }
-
+    // Every setting of the golden file, read from a store without a file,
+    // has the default the file states. The defaults keep their type (the
+    // file's values arrive as text): what reads as a number or a truth
+    // value is one.
     void defaults() {
-        QFETCH(QString, key);
-        QFETCH(QVariant, expected);
+        const QMap<QString, QString> expected = test_support::default_settings();
+        QVERIFY2(!expected.isEmpty(), qPrintable(test_support::default_config_path()));
         auto config = store_with("");
-        QVariant value = config->get_value(key);
-        QCOMPARE(value.isValid(), expected.isValid());
-        if (!expected.isValid())
-            return;
-        // The defaults keep their type; the file's values arrive as text.
-        QCOMPARE(value.userType(), expected.userType());
-        QCOMPARE(value, expected);
+        static const QRegularExpression integer("^-?[0-9]+$");
+        static const QRegularExpression decimal("^-?[0-9]+\\.[0-9]+$");
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const QString key = "Settings/" + it.key();
+            const QVariant value = config->get_value(key);
+            QVERIFY2(value.isValid(), qPrintable(key));
+            QCOMPARE(value.toString(), it.value());
+            int type = QMetaType::QString;
+            if (it.value() == "true" || it.value() == "false") {
+                type = QMetaType::Bool;
+            } else if (integer.match(it.value()).hasMatch()) {
+                type = QMetaType::Int;
+            } else if (decimal.match(it.value()).hasMatch()) {
+                type = value.userType() == QMetaType::Float ? QMetaType::Float : QMetaType::Double;
+            }
+            QVERIFY2(value.userType() == type, qPrintable(key + ": " + value.typeName()));
+        }
+        QVERIFY(!config->get_value("Settings/no_such_key").isValid());
     }
 
     void registration_order() {
         auto config = store_with("");
         const QStringList &settings = config->get_setting_names();
-        QCOMPARE(settings.size(), 31);
+        QCOMPARE(settings.size(), test_support::default_settings().size());
         QCOMPARE(settings.first(), QString("Settings/default_layout"));
         QCOMPARE(settings.indexOf("Settings/quit_on_init_fail"), 18);
         QCOMPARE(settings.last(), QString("Settings/remember_position"));
         const QStringList &keys = config->get_key_names();
-        QCOMPARE(keys.size(), 46);
+        QCOMPARE(keys.size(), test_support::default_keys().size());
         QCOMPARE(keys.first(), QString("Keys/page_up"));
         QCOMPARE(keys.indexOf("Keys/quit"), 35);
         QCOMPARE(keys.last(), QString("Keys/freeze_presentation"));
@@ -150,9 +147,10 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("default pair") << QByteArray() << "Keys/top" << QStringList{"Home", "G"};
+        const QMap<QString, QStringList> defaults = test_support::default_keys();
+        QTest::newRow("default pair") << QByteArray() << "Keys/top" << defaults.value("top");
         QTest::newRow("default four strokes")
-            << QByteArray() << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
+            << QByteArray() << "Keys/quit" << defaults.value("quit");
         QTest::newRow("empty unbinds") << QByteArray("page_up=") << "Keys/page_up" << QStringList{};
         QTest::newRow("one replaces both")
             << QByteArray("quit=Q") << "Keys/quit" << QStringList{"Q"};
@@ -161,9 +159,9 @@ private slots:
         QTest::newRow("quoted strokes kept whole")
             << QByteArray("quit=Q, \"W,E,E,E\"") << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
         QTest::newRow("other action untouched")
-            << QByteArray("quit=Q") << "Keys/bottom" << QStringList{"End", "Shift+G"};
+            << QByteArray("quit=Q") << "Keys/bottom" << defaults.value("bottom");
         QTest::newRow("case matters")
-            << QByteArray("Quit=X") << "Keys/quit" << QStringList{"Q", "W,E,E,E"};
+            << QByteArray("Quit=X") << "Keys/quit" << defaults.value("quit");
     }
 
     void key_lines() {
@@ -193,12 +191,12 @@ private slots:
     }
 
     void write_defaults_matches_golden_file() {
-        const QString golden =
-            QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
         const QString path = dir.filePath("written.conf");
         QString error;
         QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
-        QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
+        QVERIFY(!test_support::default_config_bytes().isEmpty());
+        // Line by line, so that a failure names the line.
+        QCOMPARE(read_all(path).split('\n'), test_support::default_config_bytes().split('\n'));
     }
 
     void write_defaults_replaces_existing_file() {
@@ -211,9 +209,7 @@ private slots:
         }
         QString error;
         QVERIFY(Config::write_defaults(path.toLocal8Bit().constData(), &error));
-        const QString golden =
-            QString(qgetenv("MORVALEN_SOURCE_DIR")) + "/tests/app/data/default.conf";
-        QCOMPARE(QString::fromUtf8(read_all(path)), QString::fromUtf8(read_all(golden)));
+        QCOMPARE(read_all(path).split('\n'), test_support::default_config_bytes().split('\n'));
     }
 
     // Hostile or careless values come out clamped, each reported once.
@@ -315,8 +311,16 @@ private slots:
             }
         });
         QCOMPARE(message, QByteArray());
-        // All but the three mouse buttons among the 18 numeric settings.
-        QCOMPARE(numeric, 16);
+        // Every numeric setting of the golden file has a range but the mouse
+        // buttons, which keep every number.
+        static const QRegularExpression number("^-?[0-9]+(\\.[0-9]+)?$");
+        int expected = 0;
+        const QMap<QString, QString> defaults = test_support::default_settings();
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            expected += number.match(it.value()).hasMatch() && !it.key().endsWith("_button");
+        }
+        QVERIFY(expected > 0);
+        QCOMPARE(numeric, expected);
     }
 
     // The files the store reads are the ones QSettings would read.

@@ -1,4 +1,5 @@
 #include "config/Config.h"
+#include "default_config.h"
 #include "help_text.h"
 #include "test_main.h"
 
@@ -7,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -103,26 +103,6 @@ ManualPage read_manual_page() {
     return page;
 }
 
-// The lines of each group of the file --write-default-config writes, by name.
-QMap<QString, QMap<QString, QString>> default_file_lines() {
-    QMap<QString, QMap<QString, QString>> groups;
-    QTemporaryDir dir;
-    const QByteArray path = dir.filePath("defaults.conf").toLocal8Bit();
-    if (!Config::write_defaults(path.constData(), nullptr))
-        return groups;
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return groups;
-    QString group;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-        if (line.startsWith('[') && line.endsWith(']'))
-            group = line.mid(1, line.size() - 2);
-        else if (line.contains('='))
-            groups[group].insert(line.section('=', 0, 0), line);
-    }
-    return groups;
-}
-
 QStringList without(const QStringList &all, const QStringList &known) {
     const QSet<QString> known_set(known.begin(), known.end());
     QStringList rest;
@@ -175,8 +155,10 @@ private slots:
         QVERIFY2(page.title.contains("morvalen " + version + " "), qPrintable(page.title));
     }
 
-    // Every registered key appears as the line the default file holds for
-    // it, so a new key, a renamed one or a changed default shows up here.
+    // Every key of the golden default file appears as the line that file
+    // holds for it, so a new key, a renamed one or a changed default shows
+    // up here. (Other tests hold the program to the golden file byte for
+    // byte.)
     void lists_every_configuration_line_data() {
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("section");
@@ -189,10 +171,11 @@ private slots:
     void lists_every_configuration_line() {
         QFETCH(QString, group);
         QFETCH(QString, section);
-        const QMap<QString, QString> lines = default_file_lines().value(group);
-        QVERIFY2(!lines.isEmpty(), "the default configuration was not written");
+        const QMap<QString, QString> lines = test_support::default_config_lines().value(group);
+        QVERIFY2(!lines.isEmpty(),
+                 qPrintable("cannot read " + test_support::default_config_path()));
 
-        // The written file holds exactly the registered names.
+        // The golden file holds exactly the registered names.
         Config *config = Config::get_instance();
         QStringList registered;
         for (const QString &key :
@@ -206,8 +189,7 @@ private slots:
         const QStringList missing = without(lines.values(), documented);
         QVERIFY2(missing.isEmpty(), qPrintable("not in " + section + ": " + missing.join(" | ")));
         const QStringList stale = without(documented, lines.values());
-        QVERIFY2(stale.isEmpty(),
-                 qPrintable("not written by --write-default-config: " + stale.join(" | ")));
+        QVERIFY2(stale.isEmpty(), qPrintable("not in the default file: " + stale.join(" | ")));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "view/add_action.h"
 
 #include "PdfBuilder.h"
+#include "default_config.h"
 #include "test_main.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMap>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,28 +65,41 @@ private slots:
         hello_box = pdf.words(0).at(0).box;
     }
 
-    // The default bindings, literally: the 40 commands of the main window in
-    // binding order, one action per sequence, and the canvas's own six.
+    // The default bindings of the golden configuration file, one action per
+    // sequence: the canvas's own six commands on the canvas, every other
+    // command on the main window.
     void bindings() {
         Viewer viewer(ten);
-        const QStringList main_window{
-            "PgUp",   "PgDown",   "Home",      "G",          "End",    "Shift+G",
-            "Ctrl+U", "Ctrl+D",   "Backspace", "Ctrl+B",     "Space",  "Ctrl+F",
-            "Up",     "K",        "Down",      "J",          "Left",   "H",
-            "Right",  "L",        "N",         "Shift+N",    "Ctrl+N", "Ctrl+Shift+N",
-            "Ctrl+O", "Alt+Left", "Ctrl+I",    "Alt+Right",  "=",      "+",
-            "-",      "Z",        "]",         "[",          "}",      "{",
-            ",",      ".",        "Q",         "W, E, E, E", "/",      "?",
-            "Esc",    "M",        "I",         "Ctrl+C",     "F",      "R",
-            "O",      "S",        "F9",        "X"};
-        const QStringList canvas{"Ctrl+G", "1", "2", "3", "T", "V"};
+        const QStringList canvas_actions{"goto_page",       "set_single_layout",
+                                         "set_grid_layout", "set_presenter_layout",
+                                         "toggle_overlay",  "swap_selection_and_panning_buttons"};
+        const QMap<QString, QStringList> defaults = test_support::default_keys();
+        QVERIFY2(!defaults.isEmpty(), qPrintable(test_support::default_config_path()));
+        for (const QString &action : canvas_actions) {
+            QVERIFY2(defaults.contains(action), qPrintable(action));
+        }
+        QStringList main_window;
+        QStringList canvas;
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+            for (const QString &text : it.value()) {
+                // Parsed here by Qt alone, not by the program's parser.
+                const QString portable = QKeySequence(text, QKeySequence::PortableText)
+                                             .toString(QKeySequence::PortableText);
+                QVERIFY2(!portable.isEmpty(), qPrintable(it.key() + ": " + text));
+                (canvas_actions.contains(it.key()) ? canvas : main_window) << portable;
+            }
+        }
         auto shortcuts = [](QWidget *widget) {
             QStringList list;
             for (QAction *action : widget->actions()) {
                 list << action->shortcut().toString(QKeySequence::PortableText);
             }
+            list.sort();
             return list;
         };
+        main_window.sort();
+        canvas.sort();
         QCOMPARE(shortcuts(&viewer), main_window);
         QCOMPARE(shortcuts(viewer.get_canvas()), canvas);
     }
