@@ -104,7 +104,7 @@ public:
     // longer wait would have helped.)
     static bool wait_until(const std::function<bool()> &condition, int ms = wait_ms);
     // xdotool with a bounded wait; false when it failed. Its standard output
-    // goes to `out` when given.
+    // is stored in `out` when given.
     static bool xdotool(const QStringList &args, QByteArray *out = nullptr);
     // The first visible window of `pid`, waited for; empty when none came.
     static QString window_of(qint64 pid, const QString &title_pattern = QString());
