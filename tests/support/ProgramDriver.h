@@ -43,8 +43,8 @@ struct Launch {
 // its window grabbed, its exit awaited. Waiting spins the test's event loop,
 // so servers of the test keep answering; every wait is bounded so that a
 // hung program fails the test instead of stalling the suite. Standard output
-// and error are collected as they arrive. A program still running when the
-// object is destroyed is killed.
+// and error are kept whole, apart; out() and err() give what arrived so far.
+// A program still running when the object is destroyed is killed.
 class ProgramDriver {
 public:
     static constexpr int wait_ms = 60000;
