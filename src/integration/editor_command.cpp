@@ -123,9 +123,10 @@ bool run_editor_command(const QString &command, const SourcePosition &source) {
     // The viewer may have been started from a terminal that its shell still
     // reads; the editor must not take input from it.
     process.setStandardInputFile(QProcess::nullDevice());
+    // Qt gives no reason when a detached start fails.
     if (!process.startDetached()) {
-        std::cerr << "editor command: " << process.errorString().toStdString() << ": "
-                  << process.program().toStdString() << std::endl;
+        std::cerr << "editor command: cannot start " << process.program().toStdString()
+                  << std::endl;
         return false;
     }
     return true;
