@@ -17,7 +17,8 @@ struct synctex_scanner_t;
 // The constructor reads and parses the whole file and every query walks the
 // parsed tree, so both cost time in proportion to the document. The parser
 // keeps each query's results inside itself: an object belongs to one thread
-// at a time.
+// at a time. Debian 12's parser never frees the 32 KB read buffer of a
+// scanner, so one object should serve every query until the data changes.
 class SyncTex {
 public:
     enum class Error {
