@@ -132,8 +132,8 @@ private slots:
     void forward_finds_the_file_under_other_names() {
         const LatexFixture::Word bravo = plain->words()[3];
         QCOMPARE(bravo.text, QString("Bravo"));
-        const QString link = plain_dir.path() + "-link";
-        QFile::remove(link);
+        QTemporaryDir link_dir;
+        const QString link = link_dir.filePath("via link");
         QVERIFY(QFile::link(plain_dir.path(), link));
         const QString relative = QDir::current().relativeFilePath(bravo.file);
         const QString names[] = {relative, link + "/paper.tex", plain_dir.path() + "/./paper.tex"};
@@ -147,7 +147,6 @@ private slots:
             QVERIFY2(target.error == SyncTex::Error::none, qPrintable(name));
             QCOMPARE(target.page, bravo.page);
         }
-        QFile::remove(link);
     }
 
     void unmapped_positions_data() {
