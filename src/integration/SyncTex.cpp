@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 
 #include <algorithm>
 #include <climits>
@@ -73,16 +74,28 @@ SyncTex::Target SyncTex::forward(const SourcePosition &position, int page_hint) 
     const int hint = page_hint >= 0 ? page_hint + 1 : -1;
     if (synctex_display_query(scanner, name.constData(), position.line, position.column, hint) <= 0)
         return target;
+    // Results come nearest to the hint first.
+    QVector<QPair<int, QRectF>> results;
     while (synctex_node_p node = synctex_scanner_next_result(scanner)) {
-        const int page = synctex_node_page(node) - 1;
+        const float top = synctex_node_box_visible_v(node) - synctex_node_box_visible_height(node);
+        const QRectF box(
+            synctex_node_box_visible_h(node), top, synctex_node_box_visible_width(node),
+            synctex_node_box_visible_height(node) + synctex_node_box_visible_depth(node));
+        results.push_back({synctex_node_page(node) - 1, box});
+    }
+    // When TeX breaks a page while it reads a line, the boxes of the page it
+    // ships out carry that line too, with no height, although the line is set
+    // on the next page. Those count only when nothing else is there.
+    const bool any_area =
+        std::any_of(results.begin(), results.end(),
+                    [](const QPair<int, QRectF> &r) { return !r.second.isEmpty(); });
+    for (const auto &[page, box] : results) {
+        if (any_area && box.isEmpty())
+            continue;
         if (target.page < 0)
             target.page = page;
-        if (page != target.page)
-            continue;
-        const float top = synctex_node_box_visible_v(node) - synctex_node_box_visible_height(node);
-        target.boxes.push_back(
-            QRectF(synctex_node_box_visible_h(node), top, synctex_node_box_visible_width(node),
-                   synctex_node_box_visible_height(node) + synctex_node_box_visible_depth(node)));
+        if (page == target.page)
+            target.boxes.push_back(box);
     }
     if (target.page >= 0)
         target.error = Error::none;

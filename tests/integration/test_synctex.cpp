@@ -149,6 +149,38 @@ private slots:
         }
     }
 
+    void forward_prefers_the_hinted_page_data() {
+        QTest::addColumn<int>("hint");
+        QTest::addColumn<int>("page");
+        QTest::newRow("no hint: where the paragraph starts") << -1 << 1;
+        QTest::newRow("page one: the nearer") << 0 << 1;
+        QTest::newRow("page two") << 1 << 1;
+        QTest::newRow("page three") << 2 << 2;
+        QTest::newRow("past the end: the nearer") << 7 << 2;
+    }
+    // A paragraph that TeX broke across two pages is set on both; the page
+    // the reader is at decides.
+    void forward_prefers_the_hinted_page() {
+        QFETCH(int, hint);
+        QFETCH(int, page);
+        SyncTex synctex(plain->pdf());
+        const SyncTex::Target target =
+            synctex.forward({plain->main_file(), plain->run_on_line(), 0}, hint);
+        QCOMPARE(target.error, SyncTex::Error::none);
+        QCOMPARE(target.page, page);
+        QVERIFY(!target.boxes.isEmpty());
+        // Between Echo, above the paragraph on page two, and Charlie, below it
+        // on page three.
+        const QRectF echo = poppler_box(plain->pdf(), 1, "Echo");
+        const QRectF charlie = poppler_box(plain->pdf(), 2, "Charlie");
+        for (const QRectF &box : target.boxes) {
+            if (page == 1)
+                QVERIFY(box.top() >= echo.bottom());
+            else
+                QVERIFY(box.bottom() <= charlie.top());
+        }
+    }
+
     void unmapped_positions_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("line");

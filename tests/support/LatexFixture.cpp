@@ -10,8 +10,14 @@ namespace {
 
 // The known words, each found once in the document. None holds a ligature
 // (fi, ff, fl), which Poppler would extract as one character.
-const char *const main_words[] = {"Alpha", "Golf", "Hotel", "Bravo", "Charlie"};
+const char *const main_words[] = {"Alpha", "Golf", "Hotel", "Bravo", "Kilo", "Charlie"};
 const char *const chapter_words[] = {"Delta", "Echo"};
+
+// One source line that TeX sets as a paragraph long enough to run from page
+// two onto page three.
+QString run_on_paragraph() {
+    return "Kilo starts a paragraph that goes" + QString(" on and").repeated(450) + " ends.";
+}
 
 bool write_lines(const QString &path, const QStringList &lines) {
     QFile file(path);
@@ -58,10 +64,16 @@ QStringList LatexFixture::main_source() const {
         "Bravo opens page two.",
         "",
         QString("\\input{\"%1\"}").arg(chapter),
-        "\\newpage",
-        "Charlie opens page three.",
+        "",
+        run_on_paragraph(),
+        "",
+        "Charlie follows on page three.",
         "\\end{document}",
     };
+}
+
+int LatexFixture::run_on_line() const {
+    return int(main_source().indexOf(run_on_paragraph())) + 1;
 }
 
 QStringList LatexFixture::chapter_source() const {
@@ -73,13 +85,13 @@ QStringList LatexFixture::chapter_source() const {
 }
 
 QVector<LatexFixture::Word> LatexFixture::words() const {
-    // Pages start after each \newpage of the main file; the chapter is input
-    // on page two.
+    // Pages start after the \newpage of the main file and after the run-on
+    // paragraph; the chapter is input on page two.
     QVector<Word> words;
     const QStringList main = main_source();
     int page = 0;
     for (int i = 0; i < main.size(); ++i) {
-        if (main[i] == "\\newpage")
+        if (main[i] == "\\newpage" || (i > 0 && main[i - 1] == run_on_paragraph()))
             ++page;
         for (const char *word : main_words) {
             if (main[i].split(' ').contains(word))

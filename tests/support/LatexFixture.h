@@ -39,6 +39,9 @@ public:
     QString pdf() const;
     // The number of lines of the main file.
     int main_lines() const { return main_source().size(); }
+    // The line of the main file that holds a whole paragraph, which starts
+    // on page two (index 1) and ends on page three.
+    int run_on_line() const;
     QVector<Word> words() const;
     QString log() const { return output; }
 
