@@ -7,6 +7,7 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "StateObstacle.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -92,6 +93,47 @@ private slots:
         QCOMPARE(page_of(viewer), expected);
         // Switched off, the place is not written either.
         QCOMPARE(bool(PositionStore().find(QFileInfo(file).absoluteFilePath())), remember);
+    }
+
+    void hostile_state_file_data() {
+        QTest::addColumn<StateObstacle::Kind>("kind");
+        QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy;
+        QTest::newRow("link to a device node") << StateObstacle::link_to_device;
+        QTest::newRow("linked state directory") << StateObstacle::linked_directory;
+        QTest::newRow("FIFO") << StateObstacle::fifo;
+        QTest::newRow("directory") << StateObstacle::directory;
+        QTest::newRow("100 MB file") << StateObstacle::huge_file;
+    }
+
+    // Whatever sits where the file of last places belongs, the window opens
+    // on the first page and closes, and nothing outside the program's own
+    // file is read or written.
+    void hostile_state_file() {
+        QFETCH(StateObstacle::Kind, kind);
+        StateObstacle obstacle(kind);
+        if (!obstacle.valid() && kind == StateObstacle::link_to_device) {
+            QSKIP("making a device node needs CAP_MKNOD");
+        }
+        QVERIFY(obstacle.valid());
+        const QString file = numbered("reading-hostile.pdf", 4);
+        TmpValue memory("Settings/remember_position", true);
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(obstacle.state_home()));
+        const QByteArray err = capture_stderr([&] {
+            auto viewer = std::make_unique<Viewer>(file);
+            QCOMPARE(page_of(*viewer), 0);
+            viewer->get_canvas()->get_layout()->scroll_page(2, false);
+            viewer.reset();
+        });
+        qputenv("XDG_STATE_HOME", saved);
+        QVERIFY(obstacle.untouched());
+        QCOMPARE(err.count("ignoring "), kind == StateObstacle::huge_file ? 0 : 1);
+        if (kind == StateObstacle::huge_file) {
+            const std::optional<PositionStore::Place> place =
+                PositionStore(obstacle.file()).find(QFileInfo(file).absoluteFilePath());
+            QVERIFY(place && place->page == 2);
+            QVERIFY(QFileInfo(obstacle.file()).size() < PositionStore::max_read_size);
+        }
     }
 
     // The grid's columns and offset come back with the page, whichever
