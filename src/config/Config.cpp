@@ -1,5 +1,7 @@
 #include "config/Config.h"
 
+#include "config/commit_checked.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -343,12 +345,7 @@ bool Config::write_defaults(const char *file, QString *error) {
     if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size()) {
         return fail(target.errorString());
     }
-    // commit() does not check the flush of the last buffered bytes: on a full
-    // disk it would rename an empty file over the target.
-    if (!target.flush()) {
-        return fail(target.errorString());
-    }
-    if (!target.commit()) {
+    if (!commit_checked(target)) {
         return fail(target.errorString());
     }
     return true;

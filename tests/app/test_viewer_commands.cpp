@@ -7,6 +7,7 @@
 #include "view/add_action.h"
 
 #include "PdfBuilder.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QAction>
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(page_of(&viewer), page);
         QCOMPARE(viewer.get_res()->get_rotation(), rotation);
         QCOMPARE(viewer.get_res()->are_colors_inverted(), inverted);
-        QCOMPARE(viewer.progress_bar.value(), page + 1);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).value(), page + 1);
     }
 
     void fullscreen_data() {
@@ -198,8 +199,9 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(int, expected);
 
-        TmpValue override("fullscreen", start_fullscreen);
-        Viewer viewer(ten);
+        StartOptions options;
+        options.fullscreen = start_fullscreen;
+        Viewer viewer(ten, options);
         if (state >= 0) {
             viewer.setWindowState(Qt::WindowStates(state));
         }

@@ -8,6 +8,7 @@
 
 #include "PdfBuilder.h"
 #include "StateObstacle.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -54,12 +55,13 @@ class TestViewerReading : public QObject {
     Q_OBJECT
 
     static void capture_starts(Viewer &viewer, std::vector<Started> *started) {
-        viewer.start_process = [started](const QString &program, const QStringList &arguments) {
+        ViewerProbe::start_process(viewer) = [started](const QString &program,
+                                                       const QStringList &arguments) {
             started->push_back({program, arguments});
             return true;
         };
     }
-    static QLineEdit &password_entry(Viewer &viewer) { return viewer.info_password; }
+    static QLineEdit &password_entry(Viewer &viewer) { return ViewerProbe::password_entry(viewer); }
 
 private slots:
     void place_data() {
@@ -84,12 +86,12 @@ private slots:
             Viewer viewer(file);
             viewer.get_canvas()->get_layout()->scroll_page(6, false);
         }
-        std::unique_ptr<TmpValue> page, given;
+        StartOptions options;
         if (start_page >= 0) {
-            page.reset(new TmpValue("start_page", start_page));
-            given.reset(new TmpValue("start_page_given", true));
+            options.start_page = start_page;
+            options.start_page_given = true;
         }
-        Viewer viewer(file);
+        Viewer viewer(file, options);
         QCOMPARE(page_of(viewer), expected);
         // Switched off, the place is not written either.
         QCOMPARE(bool(PositionStore().find(QFileInfo(file).absoluteFilePath())), remember);
