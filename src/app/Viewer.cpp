@@ -4,7 +4,6 @@
 #include "app/Splitter.h"
 #include "app/copy_file_replacing.h"
 #include "app/linked_document.h"
-#include "config/Config.h"
 #include "document/FileNameCodec.h"
 #include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
@@ -56,10 +55,9 @@ Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent
     start_process = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    quit_on_init_fail = options.quit_on_init_fail.value_or(
-        Config::get_instance()->get_most_current_value("Settings/quit_on_init_fail").toBool());
+    settings = WindowSettings::from_config(options);
     res = new ResourceManager(file, RenderSettings::from_config(), options.start_page);
-    if (!res->is_valid() && quit_on_init_fail) {
+    if (!res->is_valid() && settings.quit_on_init_fail) {
         valid = false;
         return;
     }
@@ -134,10 +132,6 @@ void Viewer::build_pages() {
 }
 
 void Viewer::build_window(const StartOptions &options) {
-    Config *config = Config::get_instance();
-    smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
-    screen_scroll_factor = config->get_value("Settings/screen_scroll_factor").toFloat();
-
     // Installed at once, so that every widget added to it becomes a child
     // right away: the strip is shown below, and a parentless widget that is
     // shown opens as a window of its own.
@@ -145,9 +139,8 @@ void Viewer::build_window(const StartOptions &options) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const QString icon_theme = config->get_value("Settings/icon_theme").toString();
-    if (!icon_theme.isEmpty()) {
-        QIcon::setThemeName(icon_theme);
+    if (!settings.icon_theme.isEmpty()) {
+        QIcon::setThemeName(settings.icon_theme);
     }
 
     layout->addWidget(&strip);
@@ -185,8 +178,7 @@ void Viewer::build_window(const StartOptions &options) {
 
 void Viewer::go_to_start(const StartOptions &options) {
     // A page given on the command line wins over the remembered place.
-    remember_position = options.remember_position.value_or(
-        Config::get_instance()->get_most_current_value("Settings/remember_position").toBool());
+    remember_position = settings.remember_position;
     place_pending = remember_position && !options.start_page_given;
     if (res->is_valid()) {
         canvas->get_layout()->scroll_page(options.start_page, false);
@@ -227,7 +219,7 @@ bool Viewer::build_search_bar(const QString &file) {
     // It refuses a locked document, so a file that needs a password ends
     // here too with quit-on-init-fail.
     search_bar = new SearchBar(file, this);
-    if (!search_bar->is_valid() && quit_on_init_fail) {
+    if (!search_bar->is_valid() && settings.quit_on_init_fail) {
         return false;
     }
     search_bar->set_canvas(canvas);
@@ -485,27 +477,27 @@ void Viewer::half_screen_down() {
 }
 
 void Viewer::screen_up() {
-    scroll_or_turn(0, scaled_height(height(), screen_scroll_factor), -1);
+    scroll_or_turn(0, scaled_height(height(), settings.screen_scroll_factor), -1);
 }
 
 void Viewer::screen_down() {
-    scroll_or_turn(0, scaled_height(-height(), screen_scroll_factor), 1);
+    scroll_or_turn(0, scaled_height(-height(), settings.screen_scroll_factor), 1);
 }
 
 void Viewer::smooth_up() {
-    scroll_or_turn(0, smooth_scroll_delta, -1);
+    scroll_or_turn(0, settings.smooth_scroll_delta, -1);
 }
 
 void Viewer::smooth_down() {
-    scroll_or_turn(0, -smooth_scroll_delta, 1);
+    scroll_or_turn(0, -settings.smooth_scroll_delta, 1);
 }
 
 void Viewer::smooth_left() {
-    scroll_or_turn(smooth_scroll_delta, 0, -1);
+    scroll_or_turn(settings.smooth_scroll_delta, 0, -1);
 }
 
 void Viewer::smooth_right() {
-    scroll_or_turn(-smooth_scroll_delta, 0, 1);
+    scroll_or_turn(-settings.smooth_scroll_delta, 0, 1);
 }
 
 void Viewer::next_hit() {

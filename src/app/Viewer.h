@@ -3,6 +3,7 @@
 #include "app/MessageStrip.h"
 #include "app/PositionStore.h"
 #include "app/StartOptions.h"
+#include "app/WindowSettings.h"
 
 #include <QProgressBar>
 #include <QString>
@@ -130,13 +131,11 @@ private:
     QProgressBar progress_bar;
     SearchBar *search_bar = nullptr;
     QVBoxLayout *layout = nullptr;
-    int smooth_scroll_delta = 0;
-    float screen_scroll_factor = 0;
     MessageStrip strip;
     SignalBridge *bridge = nullptr;
     BeamerWindow *beamer = nullptr;
     bool valid = true;
-    bool quit_on_init_fail = false;
+    WindowSettings settings;
     PositionStore positions;
     bool remember_position = false;
     // The document's place is still to be restored.

@@ -3,6 +3,7 @@
 #include "app/JoiningThread.h"
 #include "app/StartOptions.h"
 #include "app/Viewer.h"
+#include "app/WindowSettings.h"
 #include "app/qt_options.h"
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
@@ -273,9 +274,7 @@ int run_morvalen(int argc, char **argv) {
     if (answered_later >= 0) {
         return answered_later;
     }
-    Config *config = Config::get_instance();
-    const bool quit_on_init_fail = options.quit_on_init_fail.value_or(
-        config->get_most_current_value("Settings/quit_on_init_fail").toBool());
+    const WindowSettings settings = WindowSettings::from_config(options);
 
     if (optind < argc - 1)
         hand_over_further_documents(argc, argv, optind);
@@ -286,7 +285,7 @@ int run_morvalen(int argc, char **argv) {
     std::unique_ptr<Download> download;
     QString file;
     if (optind >= argc) {
-        if (quit_on_init_fail) {
+        if (settings.quit_on_init_fail) {
             print_help(argv[0]);
             return 1;
         }
@@ -304,14 +303,12 @@ int run_morvalen(int argc, char **argv) {
         file = QString::fromLocal8Bit(argv[optind]);
     }
 
-    if (options.single_instance_per_file.value_or(
-            config->get_most_current_value("Settings/single_instance_per_file").toBool()) &&
-        activate_existing_instance(file)) {
+    if (settings.single_instance_per_file && activate_existing_instance(file)) {
         return 0;
     }
 
     if (app->styleSheet().isEmpty())
-        app->setStyleSheet(usable_style_sheet(config->get_value("Settings/stylesheet").toString()));
+        app->setStyleSheet(usable_style_sheet(settings.stylesheet));
 
     int code = 1;
     // Two threads asking fontconfig before it is loaded would both load it.

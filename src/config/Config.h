@@ -15,7 +15,7 @@
 // exists. Keys are "Settings/<name>" or "Keys/<action>".
 //
 // Numeric settings come out of get_value clamped to a range that makes sense
-// (`ranges`), so that no reader has to guard against a hostile file; a value
+// (settings_table), so that no reader has to guard against a hostile file; a value
 // that had to be clamped is reported once per key on standard error.
 class Config {
 public:
@@ -48,7 +48,7 @@ public:
     Config &operator=(const Config &) = delete;
 
 private:
-    friend class TestConfig;
+    friend class ConfigProbe;
 
     struct Range {
         double min;
@@ -61,15 +61,8 @@ private:
 
     void set_defaults();
     void store_defaults();
-    void add_default(const QString &key, const QString &value);
-    void add_default(const QString &key, const char *value);
-    void add_default(const QString &key, int value);
-    void add_default(const QString &key, double value);
-    void add_default(const QString &key, bool value);
     void add_key_default(const QString &action, const QString &first,
                          const QString &second = QString());
-    void add_range(const QString &key, double min, double max);
-    void set_ranges();
     QVariant clamped(const QString &key, const QVariant &value) const;
 
     QSettings settings;
