@@ -223,7 +223,9 @@ private slots:
         QCOMPARE(viewer.exit_code(), 0);
         const QByteArray err = viewer.err();
         QCOMPARE(err.count('\n'), 1);
-        QVERIFY2(err.startsWith("failed to ") && err.contains("/morvalen/positions: "),
+        // A directory is not the program's file: it is ignored, not read.
+        QVERIFY2(err.startsWith(obstacle == "file" ? "failed to " : "ignoring ") &&
+                     err.contains("/morvalen/positions: "),
                  err.constData());
     }
 
