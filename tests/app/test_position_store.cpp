@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -277,6 +281,38 @@ private slots:
         QVERIFY(obstacle.untouched());
         QCOMPARE(QDir(obstacle.state_home() + "/elsewhere").entryList(QDir::Files),
                  QStringList{"positions"});
+    }
+
+    // A write that does not fit leaves the old file whole and nothing
+    // beside it.
+    void full_disk() {
+        QTemporaryDir mount_point;
+        const QByteArray point = QFile::encodeName(mount_point.path());
+        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0) {
+            QSKIP(qPrintable("cannot mount a small tmpfs (needs root): " +
+                             QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+        const QString file = mount_point.filePath("positions");
+        const QByteArray old = "morvalen positions 1\n4 1 0 /old\n";
+        QVERIFY(write_file(file, old));
+        {
+            QFile filler(mount_point.filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QStringList before = QDir(mount_point.path()).entryList(QDir::Files | QDir::Hidden);
+        PositionStore store(file);
+        // Long enough not to fit in what a full tmpfs still takes.
+        const QString path = "/" + QString(3000, 'p');
+        const QByteArray err = capture_stderr([&] { store.remember(path, {1, 1, 0}); });
+        QVERIFY2(err.startsWith(("failed to write " + file + ": ").toUtf8()), err.constData());
+        QCOMPARE(read_all(file), old);
+        QStringList after = QDir(mount_point.path()).entryList(QDir::Files | QDir::Hidden);
+        after.removeAll("positions.lock");
+        QCOMPARE(after, before);
     }
 
     // Only the start of a huge file is read; the next write keeps what was
