@@ -10,13 +10,15 @@
 #include <mutex>
 
 // The process-wide store of settings and key bindings: the user's
-// morvalen.conf (read once, never written), the built-in typed defaults, and
-// the run-time overrides the command line fills before any window or thread
-// exists. Keys are "Settings/<name>" or "Keys/<action>".
+// morvalen.conf (read once, never written), the built-in typed defaults of
+// settings_table, and run-time overrides that get_most_current_value
+// prefers (tests and benchmarks set them before any window exists; the
+// command line's options travel as StartOptions instead). Keys are
+// "Settings/<name>" or "Keys/<action>".
 //
-// Numeric settings come out of get_value clamped to a range that makes sense
-// (settings_table), so that no reader has to guard against a hostile file; a value
-// that had to be clamped is reported once per key on standard error.
+// Numeric settings come out of get_value clamped to their range in
+// settings_table, so that no reader has to guard against a hostile file; a
+// value that had to be clamped is reported once per key on standard error.
 class Config {
 public:
     static Config *get_instance();
