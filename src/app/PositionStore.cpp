@@ -4,9 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +42,33 @@ bool parse_line(const QByteArray &line, QByteArray *key, PositionStore::Place *p
     place->offset = fields[2].toInt(&ok[2]);
     *key = fields[3];
     return ok[0] && ok[1] && ok[2] && place->page >= 0;
+}
+
+const char not_regular[] = "not a regular file";
+
+QString system_reason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Up to `limit` bytes from the descriptor; false on a read error.
+bool read_bounded(int fd, qint64 limit, QByteArray *content) {
+    content->clear();
+    char buffer[1 << 16];
+    while (content->size() < limit) {
+        const qint64 want = qMin<qint64>(sizeof buffer, limit - content->size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        content->append(buffer, int(n));
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,8 +113,15 @@ std::optional<PositionStore::Place> PositionStore::find(const QString &path) {
 
 void PositionStore::remember(const QString &path, const Place &place) {
     const QFileInfo info(file);
+    if (!usable()) {
+        return;
+    }
     if (!QDir().mkpath(info.absolutePath())) {
         report("write", "cannot create the directory " + info.absolutePath());
+        return;
+    }
+    // The directory may have been made just now, or swapped meanwhile.
+    if (!usable()) {
         return;
     }
     QLockFile lock(file + ".lock");
@@ -112,27 +152,82 @@ void PositionStore::remember(const QString &path, const Place &place) {
                    QByteArray::number(entry.place.columns) + ' ' +
                    QByteArray::number(entry.place.offset) + ' ' + entry.key + '\n';
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.flush() ||
-        !out.commit()) {
-        report("write", out.errorString());
+    QString reason;
+    if (!replace(content, &reason)) {
+        report("write", reason);
     }
+}
+
+bool PositionStore::replace(const QByteArray &content, QString *reason) const {
+    // Not QSaveFile: it writes to the target of a link. rename() replaces
+    // the name itself, whatever it pointed to.
+    const QFileInfo info(file);
+    QTemporaryFile out(info.absolutePath() + "/" + info.fileName() + ".XXXXXX");
+    if (!out.open() || out.write(content) != content.size() || !out.flush()) {
+        *reason = out.errorString();
+        return false;
+    }
+    if (::fsync(out.handle()) != 0 || ::rename(QFile::encodeName(out.fileName()).constData(),
+                                               QFile::encodeName(file).constData()) != 0) {
+        *reason = system_reason();
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
+}
+
+bool PositionStore::usable() {
+    const QString dir = QFileInfo(file).absolutePath();
+    struct stat st {};
+    // A directory that does not exist yet is made by the first write.
+    if (::lstat(QFile::encodeName(dir).constData(), &st) == 0 &&
+        (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())) {
+        report_ignored(dir, "not a directory of this user");
+        return false;
+    }
+    if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        report_ignored(file, not_regular);
+        return false;
+    }
+    return true;
 }
 
 bool PositionStore::read_content(QByteArray *content) {
     content->clear();
-    QFile in(file);
-    if (!in.exists()) {
-        return true;
-    }
-    if (!in.open(QIODevice::ReadOnly)) {
-        report("read", in.errorString());
+    if (!usable()) {
         return false;
     }
-    QByteArray all = in.readAll();
-    if (in.error() != QFile::NoError) {
-        report("read", in.errorString());
+    // Whatever was put in the file's place since the check must neither
+    // block the open nor be followed.
+    const int fd = ::open(QFile::encodeName(file).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;
+        }
+        if (errno == ELOOP) {
+            report_ignored(file, not_regular);
+        } else {
+            report("read", system_reason());
+        }
         return false;
+    }
+    struct stat st {};
+    QByteArray all;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) {
+        report_ignored(file, not_regular);
+    } else if (!read_bounded(fd, max_read_size, &all)) {
+        report("read", system_reason());
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok) {
+        return false;
+    }
+    // A longer file is read as far as its last whole line within the bound.
+    if (all.size() >= max_read_size) {
+        all.truncate(all.lastIndexOf('\n') + 1);
     }
     // An empty file has no places (and nothing wrong with it).
     if (all.isEmpty()) {
@@ -162,6 +257,15 @@ bool PositionStore::read(QList<Entry> *entries) {
         }
     }
     return true;
+}
+
+void PositionStore::report_ignored(const QString &path, const char *reason) {
+    if (reported) {
+        return;
+    }
+    reported = true;
+    std::fprintf(stderr, "ignoring %s: %s\n", qPrintable(path), reason);
+    std::fflush(stderr);
 }
 
 void PositionStore::report(const char *what, const QString &reason) {

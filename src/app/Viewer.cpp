@@ -1,11 +1,12 @@
 #include "app/Viewer.h"
 
+#include "app/SignalBridge.h"
 #include "app/Splitter.h"
+#include "app/copy_file_replacing.h"
 #include "app/linked_document.h"
-#include "config/Config.h"
 #include "document/FileNameCodec.h"
+#include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
-#include "document/open_regular_file.h"
 #include "panels/BeamerWindow.h"
 #include "panels/Toc.h"
 #include "search/SearchBar.h"
@@ -24,60 +25,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <mutex>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// The reload bridge's pair of connected sockets, process-wide like the signal
-// handler: [0] is written by the handler, [1] read by the window; -1 while
-// there is no bridge. Atomic because the handler may run on any thread.
-std::atomic<int> sig_fd[2] = {{-1}, {-1}};
-
-// strerror may allocate and is not safe in a signal handler: the texts the
-// handler could need are copied while the bridge is set up.
-constexpr int error_text_count = 160;
-char error_text[error_text_count][96];
-
-void write_stderr(const char *text) {
-    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-    (void)ignored;
-}
-
-void signal_handler(int) {
-    const int saved_errno = errno;
-    const int fd = sig_fd[0].load();
-    const char byte = '1';
-    // send rather than write: no SIGPIPE, whatever happens to the other end.
-    if (fd >= 0 && ::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
-        const int e = errno;
-        write_stderr("write: ");
-        write_stderr(e > 0 && e < error_text_count ? error_text[e] : "Unknown error");
-        write_stderr("\n");
-    }
-    errno = saved_errno;
-}
-
-void report_errno(const char *call) {
-    std::fprintf(stderr, "%s: %s\n", call, std::strerror(errno));
-}
 
 QString window_title(const QString &file) {
     return QString::fromUtf8("%1 \u2014 morvalen")
@@ -92,29 +50,54 @@ int scaled_height(int h, float factor) {
 
 }  // namespace
 
-Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
+Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent)
+    : QWidget(parent) {
     start_process = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    res = new ResourceManager(file);
-    const bool quit_on_init_fail =
-        Config::get_instance()->get_most_current_value("Settings/quit_on_init_fail").toBool();
-    if (!res->is_valid() && quit_on_init_fail) {
+    settings = WindowSettings::from_config(options);
+    res = new ResourceManager(file, RenderSettings::from_config(), options.start_page);
+    if (!res->is_valid() && settings.quit_on_init_fail) {
         valid = false;
         return;
     }
-    if (!setup_signal_bridge()) {
+    bridge = new SignalBridge;
+    if (!bridge->install()) {
         valid = false;
         return;
     }
-
-    // A window of its own: no parent.
-    beamer = new BeamerWindow(res);
+    connect(bridge, &SignalBridge::reload_requested, this, [this] { reload(true); });
 
     // What decides the size of the first pages comes first: the canvas, the
     // strip and the progress bar around it, the window's size and the page
     // it shows. The first pages are queued as soon as that stands; the
     // search bar and the table of contents are made while they render.
+    build_pages();
+    build_window(options);
+    go_to_start(options);
+    queue_first_pages();
+    if (!build_search_bar(file)) {
+        // A window never shown leaves no place behind.
+        remember_position = false;
+        valid = false;
+        return;
+    }
+    build_toc();
+
+    // Takes effect once the strip, and with it the entry, is visible.
+    strip.password_entry().setFocus();
+
+    // Binding the keys is a good part of the construction, and no key can
+    // arrive before the window is shown: it waits until the first pages are
+    // queued. Every command works in the presentation window too.
+    setup_keys(this);
+    setup_keys(beamer);
+    canvas->setup_keys(beamer);
+}
+
+void Viewer::build_pages() {
+    // A window of its own: no parent.
+    beamer = new BeamerWindow(res);
     splitter = new Splitter(this);
     canvas = new Canvas(res, splitter);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
@@ -146,11 +129,9 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     canvas->update_page_overlay();
 
     splitter->addWidget(canvas);
+}
 
-    Config *config = Config::get_instance();
-    smooth_scroll_delta = config->get_value("Settings/smooth_scroll_delta").toInt();
-    screen_scroll_factor = config->get_value("Settings/screen_scroll_factor").toFloat();
-
+void Viewer::build_window(const StartOptions &options) {
     // Installed at once, so that every widget added to it becomes a child
     // right away: the strip is shown below, and a parentless widget that is
     // shown opens as a window of its own.
@@ -158,27 +139,14 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const QString icon_theme = config->get_value("Settings/icon_theme").toString();
-    if (!icon_theme.isEmpty()) {
-        QIcon::setThemeName(icon_theme);
+    if (!settings.icon_theme.isEmpty()) {
+        QIcon::setThemeName(settings.icon_theme);
     }
 
-    info_label_icon.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    info_password.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    info_widget.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    info_label_text.setWordWrap(true);
-    info_label_text.setTextFormat(Qt::PlainText);
-    info_password.setEchoMode(QLineEdit::Password);
-    info_layout.addWidget(&info_label_icon);
-    info_layout.addWidget(&info_label_text);
-    info_layout.addWidget(&info_password);
-    info_widget.setLayout(&info_layout);
-    layout->addWidget(&info_widget);
-
-    connect(&info_password, SIGNAL(returnPressed()), this, SLOT(reload()));
-
+    layout->addWidget(&strip);
+    connect(&strip, &MessageStrip::password_entered, this, [this] { reload(true); });
     // Told again once the search bar exists.
-    update_info_widget();
+    update_message_strip();
 
     progress_bar.setMinimum(1);
     progress_bar.setMaximum(res->get_page_count());
@@ -193,32 +161,35 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // The size -geometry gives the window when it is shown, so that the
     // first pages are queued at the width they will be seen at.
     QSize size(500, 500);
-    const QSize requested = config->get_tmp_value("window_size").toSize();
-    if (requested.width() >= 0) {
-        size.setWidth(std::max(requested.width(), minimumWidth()));
+    if (options.window_size.width() >= 0) {
+        size.setWidth(std::max(options.window_size.width(), minimumWidth()));
     }
-    if (requested.height() >= 0) {
-        size.setHeight(std::max(requested.height(), minimumHeight()));
+    if (options.window_size.height() >= 0) {
+        size.setHeight(std::max(options.window_size.height(), minimumHeight()));
     }
     resize(size);
-
-    // A page given on the command line wins over the remembered place.
-    remember_position = config->get_most_current_value("Settings/remember_position").toBool();
-    place_pending = remember_position && !config->get_tmp_value("start_page_given").toBool();
-    if (res->is_valid()) {
-        canvas->get_layout()->scroll_page(config->get_tmp_value("start_page").toInt(), false);
-        restore_place();
-    }
-    if (config->get_tmp_value("fullscreen").toBool()) {
-        setWindowState(windowState() ^ Qt::WindowFullScreen);
-    }
 
     // The canvas paints a translucent background colour; everything else
     // around it stays opaque.
     setAttribute(Qt::WA_TranslucentBackground);
     progress_bar.setAutoFillBackground(true);
-    info_widget.setAutoFillBackground(true);
+    strip.setAutoFillBackground(true);
+}
 
+void Viewer::go_to_start(const StartOptions &options) {
+    // A page given on the command line wins over the remembered place.
+    remember_position = settings.remember_position;
+    place_pending = remember_position && !options.start_page_given;
+    if (res->is_valid()) {
+        canvas->get_layout()->scroll_page(options.start_page, false);
+        restore_place();
+    }
+    if (options.fullscreen) {
+        setWindowState(windowState() ^ Qt::WindowFullScreen);
+    }
+}
+
+void Viewer::queue_first_pages() {
     // The first real paint comes only once the window has been created and
     // mapped, which takes about as long as rendering a page. Laying the
     // window out now gives the layout its size, and one paint into a
@@ -226,38 +197,41 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     // at, so the render thread works while the window is being created. A
     // window manager that resizes the window on mapping costs one render at
     // the old width. Full screen is laid out at the size of the screen it
-    // will cover; the size -geometry asks for was set above.
-    if (res->is_valid() && !res->is_locked()) {
-        if (isFullScreen()) {
-            if (QScreen *target = screen()) {
-                resize(target->geometry().size());
-            }
-        }
-        layout->activate();
-        splitter->refresh();
-        Layout *current = canvas->get_layout();
-        current->resize(canvas->width(), canvas->height());
-        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&scratch);
-        current->render(&painter);
+    // will cover; the size -geometry asks for was set before.
+    if (!res->is_valid() || res->is_locked()) {
+        return;
     }
+    if (isFullScreen()) {
+        if (QScreen *target = screen()) {
+            resize(target->geometry().size());
+        }
+    }
+    layout->activate();
+    splitter->refresh();
+    Layout *current = canvas->get_layout();
+    current->resize(canvas->width(), canvas->height());
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    current->render(&painter);
+}
 
+bool Viewer::build_search_bar(const QString &file) {
     // It refuses a locked document, so a file that needs a password ends
     // here too with quit-on-init-fail.
     search_bar = new SearchBar(file, this);
-    if (!search_bar->is_valid() && quit_on_init_fail) {
-        // A window never shown leaves no place behind.
-        remember_position = false;
-        valid = false;
-        return;
+    if (!search_bar->is_valid() && settings.quit_on_init_fail) {
+        return false;
     }
     search_bar->set_canvas(canvas);
     // Hidden below the progress bar: it takes no room from the pages.
     layout->addWidget(search_bar);
     search_bar->hide();
     search_bar->setAutoFillBackground(true);
-    update_info_widget();
+    update_message_strip();
+    return true;
+}
 
+void Viewer::build_toc() {
     // Before the canvas, and hidden before it joins the splitter, which
     // would otherwise narrow the canvas laid out above until its next
     // layout pass.
@@ -268,16 +242,6 @@ Viewer::Viewer(const QString &file, QWidget *parent) : QWidget(parent) {
     splitter->insertWidget(0, toc);
     // The proportions are what matters once the table of contents is shown.
     splitter->setSizes({width() / 4, width() * 3 / 4});
-
-    // Takes effect once the strip, and with it the entry, is visible.
-    info_password.setFocus();
-
-    // Binding the keys is a good part of the construction, and no key can
-    // arrive before the window is shown: it waits until the first pages are
-    // queued. Every command works in the presentation window too.
-    setup_keys(this);
-    setup_keys(beamer);
-    canvas->setup_keys(beamer);
 }
 
 Viewer::~Viewer() {
@@ -288,67 +252,21 @@ Viewer::~Viewer() {
         beamer->hide();
     }
     hide();
-    if (sig_notifier) {
-        sig_notifier->setEnabled(false);
-    }
-    // A signal from now on finds no bridge (unless a newer window has put
-    // its own in); a handler already past the check writes into a closed
-    // socket at worst.
-    for (int i = 0; i < 2; ++i) {
-        if (bridge_fd[i] >= 0) {
-            int expected = bridge_fd[i];
-            sig_fd[i].compare_exchange_strong(expected, -1);
-            ::close(bridge_fd[i]);
-        }
-    }
+    // No reload from now on.
+    delete bridge;
+    bridge = nullptr;
     // Children go before their splitter and everything before res, which the
     // layouts, the canvas and the table of contents point into until they
     // are gone. The presentation window goes first: the canvas asks it for
     // the frozen page.
     delete beamer;
     beamer = nullptr;
-    delete sig_notifier;
     delete layout;
     delete search_bar;
     delete canvas;
     delete toc;
     delete splitter;
     delete res;
-}
-
-bool Viewer::setup_signal_bridge() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        report_errno("socketpair");
-        return false;
-    }
-    bridge_fd[0] = fds[0];
-    bridge_fd[1] = fds[1];
-    // The handler may run on this very thread: a burst of signals that fills
-    // the socket must drop a signal (with a message), not block the handler
-    // and with it the thread that would empty the socket.
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    static std::once_flag texts_copied;
-    std::call_once(texts_copied, [] {
-        for (int e = 1; e < error_text_count; ++e) {
-            std::snprintf(error_text[e], sizeof error_text[e], "%s", std::strerror(e));
-        }
-    });
-    sig_fd[1] = fds[1];
-    sig_fd[0] = fds[0];
-
-    sig_notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, this);
-    connect(sig_notifier, SIGNAL(activated(int)), this, SLOT(signal_slot()));
-
-    struct sigaction action {};
-    action.sa_handler = signal_handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGUSR1, &action, nullptr) != 0) {
-        report_errno("sigaction");
-        return false;
-    }
-    return true;
 }
 
 void Viewer::layout_updated(int page, bool page_changed) {
@@ -380,27 +298,12 @@ void Viewer::show_progress(bool visible) {
     progress_bar.setVisible(visible);
 }
 
-void Viewer::signal_slot() {
-    if (sig_notifier) {
-        sig_notifier->setEnabled(false);
-    }
-    // One byte per signal: every signal is one reload.
-    char byte;
-    if (::read(bridge_fd[1], &byte, 1) < 0) {
-        report_errno("read");
-    }
-    reload(true);
-    if (sig_notifier) {
-        sig_notifier->setEnabled(true);
-    }
-}
-
 void Viewer::reload(bool clamp) {
-    res->load_with_password(res->get_file(), info_password.text());
+    res->load_with_password(res->get_file(), strip.password());
     // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
     search_bar->load(res->get_file(), res->get_password());
-    update_info_widget();
+    update_message_strip();
     toc->init();
     Layout *current = canvas->get_layout();
     current->clear_selection();
@@ -477,42 +380,20 @@ void Viewer::open_linked_document(const QString &file, int page) {
     }
 }
 
-void Viewer::update_info_widget() {
-    save_failure_shown = false;
+void Viewer::update_message_strip() {
     // A locked document is "valid" to the resource manager; the search bar
     // refuses it, so the strip asks for the password. Before the search bar
     // is made, the manager's lock answers for it.
     const bool searchable = search_bar ? search_bar->is_valid() : !res->is_locked();
     if (res->is_valid() && searchable) {
-        info_widget.hide();
-        return;
-    }
-    QIcon icon;
-    if (res->get_file().isEmpty()) {
-        icon = QIcon::fromTheme("dialog-information",
-                                style()->standardIcon(QStyle::SP_MessageBoxInformation));
-        info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        info_label_text.setText("No file opened.");
-        info_password.hide();
+        strip.hide_message();
+    } else if (res->get_file().isEmpty()) {
+        strip.show_no_file();
     } else if (res->is_locked()) {
-        // No style ships a lock; a question is the closest a bare desktop has.
-        icon = QIcon::fromTheme("dialog-password",
-                                style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-        info_label_text.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        info_label_text.setText("password:");
-        info_password.show();
-        info_password.setFocus();
-        info_password.clear();
+        strip.ask_password();
     } else {
-        icon =
-            QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical));
-        info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        info_label_text.setText("Failed to open file '" +
-                                FileNameCodec::display_name(res->get_file()) + "'.");
-        info_password.hide();
+        strip.show_open_failure(res->get_file());
     }
-    info_label_icon.setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
-    info_widget.show();
 }
 
 void Viewer::setup_keys(QWidget *target) {
@@ -596,27 +477,27 @@ void Viewer::half_screen_down() {
 }
 
 void Viewer::screen_up() {
-    scroll_or_turn(0, scaled_height(height(), screen_scroll_factor), -1);
+    scroll_or_turn(0, scaled_height(height(), settings.screen_scroll_factor), -1);
 }
 
 void Viewer::screen_down() {
-    scroll_or_turn(0, scaled_height(-height(), screen_scroll_factor), 1);
+    scroll_or_turn(0, scaled_height(-height(), settings.screen_scroll_factor), 1);
 }
 
 void Viewer::smooth_up() {
-    scroll_or_turn(0, smooth_scroll_delta, -1);
+    scroll_or_turn(0, settings.smooth_scroll_delta, -1);
 }
 
 void Viewer::smooth_down() {
-    scroll_or_turn(0, -smooth_scroll_delta, 1);
+    scroll_or_turn(0, -settings.smooth_scroll_delta, 1);
 }
 
 void Viewer::smooth_left() {
-    scroll_or_turn(smooth_scroll_delta, 0, -1);
+    scroll_or_turn(settings.smooth_scroll_delta, 0, -1);
 }
 
 void Viewer::smooth_right() {
-    scroll_or_turn(-smooth_scroll_delta, 0, 1);
+    scroll_or_turn(-settings.smooth_scroll_delta, 0, 1);
 }
 
 void Viewer::next_hit() {
@@ -783,69 +664,25 @@ bool Viewer::save_to(const QString &target) {
     auto fail = [this, &target](const QString &reason) {
         std::fprintf(stderr, "failed to save %s: %s\n", QFile::encodeName(target).constData(),
                      reason.toLocal8Bit().constData());
-        show_save_failure(target, reason);
+        strip.show_save_failure(target, reason, res->is_locked());
         return false;
     };
-    // The shown file may have been replaced by something that would block.
     QString reason;
-    const std::unique_ptr<QFile> opened = open_regular_file(source, &reason);
-    if (!opened) {
+    if (!copy_file_replacing(source, target, &reason)) {
         return fail(reason);
-    }
-    QFile &in = *opened;
-    // QSaveFile writes beside the target and renames over it on commit, so the
-    // old target survives every failure up to the very last step.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return fail(out.errorString());
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            return fail(in.errorString());
-        }
-        if (n == 0) {
-            break;
-        }
-        if (out.write(buffer, n) != n) {
-            return fail(out.errorString());
-        }
-    }
-    // commit() alone misses a failure of the last buffered write (Qt flushes
-    // inside it but checks only earlier errors) and would publish a truncated
-    // copy.
-    if (!out.flush()) {
-        return fail(out.errorString());
-    }
-    if (!out.commit()) {
-        return fail(out.errorString());
     }
     forget_save_failure();
     return true;
 }
 
-void Viewer::show_save_failure(const QString &target, const QString &reason) {
-    const QIcon icon =
-        QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical));
-    info_label_icon.setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
-    info_label_text.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    info_label_text.setText("Failed to save file '" + FileNameCodec::display_name(target) +
-                            "': " + reason + ".");
-    // A locked document keeps its password entry.
-    info_password.setVisible(res->is_locked());
-    info_widget.show();
-    save_failure_shown = true;
-}
-
 void Viewer::forget_save_failure() {
-    if (!save_failure_shown) {
+    if (!strip.shows_save_failure()) {
         return;
     }
     // What was typed into a password prompt stays.
-    const QString typed = info_password.text();
-    update_info_widget();
-    info_password.setText(typed);
+    const QString typed = strip.password();
+    update_message_strip();
+    strip.set_password(typed);
 }
 
 void Viewer::toggle_toc() {

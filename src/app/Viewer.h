@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/MessageStrip.h"
 #include "app/PositionStore.h"
+#include "app/StartOptions.h"
+#include "app/WindowSettings.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
@@ -14,10 +14,10 @@
 
 class BeamerWindow;
 class Canvas;
-class QSocketNotifier;
 class QVBoxLayout;
 class ResourceManager;
 class SearchBar;
+class SignalBridge;
 class Splitter;
 class Toc;
 
@@ -28,7 +28,8 @@ class Viewer : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Viewer(const QString &file, QWidget *parent = nullptr);
+    explicit Viewer(const QString &file, const StartOptions &options = StartOptions(),
+                    QWidget *parent = nullptr);
     ~Viewer() override;
 
     bool is_valid() const { return valid; }
@@ -40,7 +41,6 @@ public:
 public slots:
     void layout_updated(int page, bool page_changed);
     void show_progress(bool visible);
-    void signal_slot();
     void reload(bool clamp);
     void reload();
     void open(QString filename);
@@ -90,23 +90,33 @@ private slots:
     void freeze_presentation();
 
 private:
-    friend class TestViewer;
-    friend class TestViewerCommands;
-    friend class TestViewerReload;
-    friend class TestViewerReading;
+    friend class ViewerProbe;
+
+    // The steps of the construction, in this order. The canvas and the
+    // presentation window, wired to the document.
+    void build_pages();
+    // The strip, the progress bar and the window's size around the pages.
+    void build_window(const StartOptions &options);
+    // The start page or the remembered one, and full screen.
+    void go_to_start(const StartOptions &options);
+    // Lays the window out and queues the first pages at the size they will
+    // be shown at, before the window is mapped.
+    void queue_first_pages();
+    // False when the document cannot be searched and that ends the start.
+    bool build_search_bar(const QString &file);
+    void build_toc();
 
     void setup_keys(QWidget *target);
     // The canvas wants the presentation window on `page`.
     void show_presentation(int page);
-    // The reload-on-signal bridge: false after reporting what failed.
-    bool setup_signal_bridge();
     void scroll_or_turn(int dx, int dy, int pages);
-    void update_info_widget();
+    // Shows in the strip why there is nothing to read, or hides it.
+    void update_message_strip();
     // The copy behind save(): the target is replaced only by a complete copy,
-    // so a failure leaves it as it was. Returns false after reporting why.
+    // so a failure leaves it as it was. Returns false after reporting why
+    // on standard error and in the strip, which says it until the next
+    // reload or good save.
     bool save_to(const QString &target);
-    // The strip says why a save failed, until the next reload or good save.
-    void show_save_failure(const QString &target, const QString &reason);
     void forget_save_failure();
     // Puts the reader back where they left the document, once per document,
     // as soon as it has pages (a locked one after its password).
@@ -121,19 +131,11 @@ private:
     QProgressBar progress_bar;
     SearchBar *search_bar = nullptr;
     QVBoxLayout *layout = nullptr;
-    int smooth_scroll_delta = 0;
-    float screen_scroll_factor = 0;
-    QWidget info_widget;
-    QHBoxLayout info_layout;
-    QLabel info_label_icon;
-    QLabel info_label_text;
-    QLineEdit info_password;
-    QSocketNotifier *sig_notifier = nullptr;
-    // This window's ends of the bridge (write, read); -1 before it exists.
-    int bridge_fd[2] = {-1, -1};
+    MessageStrip strip;
+    SignalBridge *bridge = nullptr;
     BeamerWindow *beamer = nullptr;
     bool valid = true;
-    bool save_failure_shown = false;
+    WindowSettings settings;
     PositionStore positions;
     bool remember_position = false;
     // The document's place is still to be restored.

@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include "app/JoiningThread.h"
+#include "app/StartOptions.h"
 #include "app/Viewer.h"
+#include "app/WindowSettings.h"
 #include "app/qt_options.h"
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
@@ -13,6 +15,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStringList>
+#include <QVariant>
 
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
@@ -117,6 +120,46 @@ int answer_without_window(int argc, char **argv) {
     opterr = 1;
     reset_getopt();
     return answer;
+}
+
+// "true" or "false" (any word QVariant reads as true counts as true).
+bool option_flag(const char *argument) {
+    return QVariant(QString::fromLocal8Bit(argument)).toBool();
+}
+
+// Reads the program's options into *options, leaving optind at the first
+// document. Returns the exit code when the command line is answered here
+// (-h, -v, --write-default-config, a bad option), otherwise -1.
+int parse_options(int argc, char **argv, StartOptions *options) {
+    int c;
+    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'u':
+                options->url = true;
+                break;
+            case 'p':
+                options->start_page = start_page_from_argument(optarg);
+                options->start_page_given = true;
+                break;
+            case 'f':
+                options->fullscreen = true;
+                break;
+            case 'q':
+                options->quit_on_init_fail = option_flag(optarg);
+                break;
+            case 's':
+                options->single_instance_per_file = option_flag(optarg);
+                break;
+            case write_default_config_option:
+            case 'h':
+            case 'v':
+                return answer_option(c, argv[0], optarg);
+            default:
+                // getopt_long has already printed its diagnostic.
+                return 1;
+        }
+    }
+    return -1;
 }
 
 QtMessageHandler qt_message_handler = nullptr;
@@ -225,42 +268,13 @@ int run_morvalen(int argc, char **argv) {
     JoiningThread session_bus([] { QDBusConnection::sessionBus(); });
     argc = qt_argc;
     argv = qt_argv.data();
-    Config *config = Config::get_instance();
-    if (window_size.width() >= 0 || window_size.height() >= 0) {
-        config->set_tmp_value("window_size", window_size);
+    StartOptions options;
+    options.window_size = window_size;
+    const int answered_later = parse_options(argc, argv, &options);
+    if (answered_later >= 0) {
+        return answered_later;
     }
-
-    bool url = false;
-    int c;
-    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
-        switch (c) {
-            case 'u':
-                url = true;
-                break;
-            case 'p':
-                config->set_tmp_value("start_page", start_page_from_argument(optarg));
-                // Wins over the place the document was last left at.
-                config->set_tmp_value("start_page_given", true);
-                break;
-            case 'f':
-                config->set_tmp_value("fullscreen", true);
-                break;
-            case 'q':
-                config->set_tmp_value("Settings/quit_on_init_fail", QString::fromLocal8Bit(optarg));
-                break;
-            case 's':
-                config->set_tmp_value("Settings/single_instance_per_file",
-                                      QString::fromLocal8Bit(optarg));
-                break;
-            case write_default_config_option:
-            case 'h':
-            case 'v':
-                return answer_option(c, argv[0], optarg);
-            default:
-                // getopt_long has already printed its diagnostic.
-                return 1;
-        }
-    }
+    const WindowSettings settings = WindowSettings::from_config(options);
 
     if (optind < argc - 1)
         hand_over_further_documents(argc, argv, optind);
@@ -271,11 +285,11 @@ int run_morvalen(int argc, char **argv) {
     std::unique_ptr<Download> download;
     QString file;
     if (optind >= argc) {
-        if (config->get_most_current_value("Settings/quit_on_init_fail").toBool()) {
+        if (settings.quit_on_init_fail) {
             print_help(argv[0]);
             return 1;
         }
-    } else if (url) {
+    } else if (options.url) {
         download = std::make_unique<Download>();
         file = download->load(QString::fromLocal8Bit(argv[optind]));
         if (file.isNull()) {
@@ -283,25 +297,24 @@ int run_morvalen(int argc, char **argv) {
         }
         // A fetched copy has a new random name every time: no place to keep.
         if (download->is_temporary()) {
-            config->set_tmp_value("Settings/remember_position", false);
+            options.remember_position = false;
         }
     } else {
         file = QString::fromLocal8Bit(argv[optind]);
     }
 
-    if (config->get_most_current_value("Settings/single_instance_per_file").toBool() &&
-        activate_existing_instance(file)) {
+    if (settings.single_instance_per_file && activate_existing_instance(file)) {
         return 0;
     }
 
     if (app->styleSheet().isEmpty())
-        app->setStyleSheet(usable_style_sheet(config->get_value("Settings/stylesheet").toString()));
+        app->setStyleSheet(usable_style_sheet(settings.stylesheet));
 
     int code = 1;
     // Two threads asking fontconfig before it is loaded would both load it.
     fonts.wait();
     {
-        Viewer viewer(file);
+        Viewer viewer(file, options);
         if (viewer.is_valid()) {
             viewer.show();
             dbus_init(&viewer);

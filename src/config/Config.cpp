@@ -1,5 +1,8 @@
 #include "config/Config.h"
 
+#include "config/commit_checked.h"
+#include "config/settings_table.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,37 +83,14 @@ Config::Config(const QString &file) : settings(file, QSettings::IniFormat) {
 }
 
 void Config::set_defaults() {
-    add_default("Settings/default_layout", "single");
-    add_default("Settings/background_color", "0xDF202020");
-    add_default("Settings/background_color_fullscreen", "0xFF000000");
-    add_default("Settings/unrendered_page_color", "0x40FFFFFF");
-    add_default("Settings/click_link_button", 1);
-    add_default("Settings/drag_view_button", 2);
-    add_default("Settings/select_text_button", 1);
-    add_default("Settings/hide_mouse_timeout", 2000);
-    add_default("Settings/smooth_scroll_delta", 30);
-    add_default("Settings/screen_scroll_factor", 0.9);
-    add_default("Settings/jump_padding", 0.2);
-    add_default("Settings/rect_margin", 2);
-    add_default("Settings/useless_gap", 2);
-    add_default("Settings/min_zoom", -14);
-    add_default("Settings/max_zoom", 30);
-    add_default("Settings/zoom_factor", 0.05);
-    add_default("Settings/min_page_width", 50);
-    add_default("Settings/presenter_slide_ratio", 0.67);
-    add_default("Settings/quit_on_init_fail", false);
-    add_default("Settings/single_instance_per_file", false);
-    add_default("Settings/stylesheet", "");
-    add_default("Settings/page_overlay_text", "Page %1/%2");
-    add_default("Settings/page_overlay_label_text", "Page %3 (%1/%2)");
-    add_default("Settings/icon_theme", "");
-    add_default("Settings/prefetch_count", 4);
-    add_default("Settings/inverted_color_contrast", 0.5);
-    add_default("Settings/inverted_color_brightening", 0.15);
-    add_default("Settings/mouse_wheel_factor", 120);
-    add_default("Settings/thumbnail_filter", true);
-    add_default("Settings/thumbnail_size", 32);
-    add_default("Settings/remember_position", true);
+    for (const SettingEntry &entry : settings_table()) {
+        const QString key = QString("Settings/") + entry.name;
+        setting_names.append(key);
+        defaults.insert(key, entry.default_value);
+        if (entry.has_range) {
+            ranges.insert(key, Range{entry.min, entry.max});
+        }
+    }
 
     add_key_default("Keys/page_up", "PgUp");
     add_key_default("Keys/page_down", "PgDown");
@@ -158,37 +138,6 @@ void Config::set_defaults() {
     add_key_default("Keys/save", "S");
     add_key_default("Keys/toggle_toc", "F9");
     add_key_default("Keys/freeze_presentation", "X");
-
-    tmp_values.insert("start_page", 0);
-    tmp_values.insert("fullscreen", false);
-
-    set_ranges();
-}
-
-void Config::set_ranges() {
-    // Mouse buttons are left out: every number has a meaning there (1 to 5 a
-    // button, anything else no button). The grid keeps its zoom factor above
-    // 0 and its images within a pixel budget itself, whatever the zoom steps.
-    add_range("Settings/hide_mouse_timeout", 0, 3600000);
-    add_range("Settings/smooth_scroll_delta", 0, 10000);
-    add_range("Settings/screen_scroll_factor", 0, 1);
-    add_range("Settings/jump_padding", 0, 0.5);
-    add_range("Settings/rect_margin", 0, 100);
-    add_range("Settings/useless_gap", 0, 500);
-    add_range("Settings/min_zoom", -1000, 0);
-    add_range("Settings/max_zoom", 0, 1000);
-    add_range("Settings/zoom_factor", 0.001, 1);
-    add_range("Settings/min_page_width", 1, 10000);
-    add_range("Settings/presenter_slide_ratio", 0.1, 0.9);
-    add_range("Settings/prefetch_count", 0, 50);
-    add_range("Settings/inverted_color_contrast", 0, 1);
-    add_range("Settings/inverted_color_brightening", -1, 1);
-    add_range("Settings/mouse_wheel_factor", -12000, 12000);
-    add_range("Settings/thumbnail_size", 1, 256);
-}
-
-void Config::add_range(const QString &key, double min, double max) {
-    ranges.insert(key, Range{min, max});
 }
 
 bool Config::get_range(const QString &key, double *min, double *max) const {
@@ -235,30 +184,6 @@ QVariant Config::clamped(const QString &key, const QVariant &value) const {
         }
     }
     return integer ? QVariant(int(result)) : QVariant(result);
-}
-
-void Config::add_default(const QString &key, const QString &value) {
-    setting_names.append(key);
-    defaults.insert(key, value);
-}
-
-void Config::add_default(const QString &key, const char *value) {
-    add_default(key, QString::fromUtf8(value));
-}
-
-void Config::add_default(const QString &key, int value) {
-    setting_names.append(key);
-    defaults.insert(key, value);
-}
-
-void Config::add_default(const QString &key, double value) {
-    setting_names.append(key);
-    defaults.insert(key, value);
-}
-
-void Config::add_default(const QString &key, bool value) {
-    setting_names.append(key);
-    defaults.insert(key, value);
 }
 
 void Config::add_key_default(const QString &action, const QString &first, const QString &second) {
@@ -343,12 +268,7 @@ bool Config::write_defaults(const char *file, QString *error) {
     if (!target.open(QIODevice::WriteOnly) || target.write(content) != content.size()) {
         return fail(target.errorString());
     }
-    // commit() does not check the flush of the last buffered bytes: on a full
-    // disk it would rename an empty file over the target.
-    if (!target.flush()) {
-        return fail(target.errorString());
-    }
-    if (!target.commit()) {
+    if (!commit_checked(target)) {
         return fail(target.errorString());
     }
     return true;

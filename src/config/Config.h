@@ -10,13 +10,15 @@
 #include <mutex>
 
 // The process-wide store of settings and key bindings: the user's
-// morvalen.conf (read once, never written), the built-in typed defaults, and
-// the run-time overrides the command line fills before any window or thread
-// exists. Keys are "Settings/<name>" or "Keys/<action>".
+// morvalen.conf (read once, never written), the built-in typed defaults of
+// settings_table, and run-time overrides that get_most_current_value
+// prefers (tests and benchmarks set them before any window exists; the
+// command line's options travel as StartOptions instead). Keys are
+// "Settings/<name>" or "Keys/<action>".
 //
-// Numeric settings come out of get_value clamped to a range that makes sense
-// (`ranges`), so that no reader has to guard against a hostile file; a value
-// that had to be clamped is reported once per key on standard error.
+// Numeric settings come out of get_value clamped to their range in
+// settings_table, so that no reader has to guard against a hostile file; a
+// value that had to be clamped is reported once per key on standard error.
 class Config {
 public:
     static Config *get_instance();
@@ -48,7 +50,7 @@ public:
     Config &operator=(const Config &) = delete;
 
 private:
-    friend class TestConfig;
+    friend class ConfigProbe;
 
     struct Range {
         double min;
@@ -61,15 +63,8 @@ private:
 
     void set_defaults();
     void store_defaults();
-    void add_default(const QString &key, const QString &value);
-    void add_default(const QString &key, const char *value);
-    void add_default(const QString &key, int value);
-    void add_default(const QString &key, double value);
-    void add_default(const QString &key, bool value);
     void add_key_default(const QString &action, const QString &first,
                          const QString &second = QString());
-    void add_range(const QString &key, double min, double max);
-    void set_ranges();
     QVariant clamped(const QString &key, const QVariant &value) const;
 
     QSettings settings;

@@ -1,6 +1,5 @@
 #include "document/ResourceManager.h"
 
-#include "config/Config.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/TextLine.h"
@@ -40,8 +39,9 @@ constexpr int first_view_pages = 8;
 
 }  // namespace
 
-ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings)
-    : settings(settings), file(file), cur_jump(jumps.end()) {
+ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings,
+                                 int first_page)
+    : settings(settings), file(file), first_page(first_page), cur_jump(jumps.end()) {
     initialize(file, {QByteArray()});
 }
 
@@ -275,7 +275,7 @@ int ResourceManager::first_view_page() const {
     const int count = loaded->page_count;
     int page = carried_centre;
     if (page < 0) {
-        page = Config::get_instance()->get_tmp_value("start_page").toInt();
+        page = first_page;
     }
     return std::max(0, std::min(page, count - 1));
 }

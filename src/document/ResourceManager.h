@@ -42,8 +42,11 @@ class ResourceManager : public QObject {
     Q_OBJECT
 
 public:
+    // `first_page` (from 0) is where a load's first view is, unless a reload
+    // keeps the page shown.
     explicit ResourceManager(const QString &file,
-                             const RenderSettings &settings = RenderSettings::from_config());
+                             const RenderSettings &settings = RenderSettings::from_config(),
+                             int first_page = 0);
     ~ResourceManager() override;
 
     void load(const QString &file, const QByteArray &password);
@@ -193,6 +196,7 @@ private:
     QByteArray password;
     std::vector<CarriedImage> carried;
     int carried_centre = -1;
+    int first_page = 0;
     // Reads the sizes the first view did not need; one per load, GUI thread.
     std::unique_ptr<PageSizeReader> size_reader;
     // Per page of the current load: its own size is in its record.

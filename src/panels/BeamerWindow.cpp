@@ -1,7 +1,6 @@
 #include "panels/BeamerWindow.h"
 
-#include "config/Config.h"
-#include "config/read_button_setting.h"
+#include "view/PointerSettings.h"
 #include "view/SingleLayout.h"
 
 #include <QGuiApplication>
@@ -27,9 +26,9 @@ BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(pare
     layout->set_device_pixel_ratio(devicePixelRatioF());
     // For the hand over links; the audience sees no tool tips here.
     setMouseTracking(true);
-    Config *config = Config::get_instance();
-    mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
-    click_link_button = read_button_setting("Settings/click_link_button");
+    const PointerSettings settings = PointerSettings::from_config();
+    mouse_wheel_factor = settings.mouse_wheel_factor;
+    click_link_button = settings.click_link_button;
 }
 
 BeamerWindow::~BeamerWindow() {

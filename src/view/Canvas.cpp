@@ -1,9 +1,8 @@
 #include "view/Canvas.h"
 
 #include "config/Config.h"
-#include "config/read_argb_setting.h"
-#include "config/read_button_setting.h"
 #include "document/ResourceManager.h"
+#include "view/CanvasSettings.h"
 #include "view/GotoLine.h"
 #include "view/GridLayout.h"
 #include "view/PresenterLayout.h"
@@ -64,14 +63,13 @@ QString fill_placeholders(const QString &format, const QStringList &values) {
 Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res) {
     setFocusPolicy(Qt::StrongFocus);
 
-    background_color = read_argb_setting("background_color");
-    background_color_fullscreen = read_argb_setting("background_color_fullscreen");
-
-    Config *config = Config::get_instance();
-    mouse_wheel_factor = config->get_value("Settings/mouse_wheel_factor").toInt();
-    click_link_button = read_button_setting("Settings/click_link_button");
-    drag_view_button = read_button_setting("Settings/drag_view_button");
-    select_text_button = read_button_setting("Settings/select_text_button");
+    const CanvasSettings settings = CanvasSettings::from_config();
+    background_color = settings.background_color;
+    background_color_fullscreen = settings.background_color_fullscreen;
+    mouse_wheel_factor = settings.pointer.mouse_wheel_factor;
+    click_link_button = settings.pointer.click_link_button;
+    drag_view_button = settings.pointer.drag_view_button;
+    select_text_button = settings.pointer.select_text_button;
 
     single_layout = new SingleLayout(res, 0, 0);
     layouts.push_back(single_layout);
@@ -79,7 +77,7 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     layouts.push_back(grid_layout);
     presenter_layout = new PresenterLayout(res, presenter_slot, 0);
     layouts.push_back(presenter_layout);
-    const QString default_layout = config->get_value("Settings/default_layout").toString();
+    const QString &default_layout = settings.default_layout;
     if (default_layout == "grid") {
         cur_layout = grid_layout;
     } else if (default_layout == "presenter") {
@@ -108,7 +106,7 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     goto_line->hide();
     connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
 
-    hide_mouse_timeout = config->get_value("Settings/hide_mouse_timeout").toInt();
+    hide_mouse_timeout = settings.pointer.hide_mouse_timeout;
     setMouseTracking(true);
     hide_mouse_timer.setSingleShot(true);
     connect(&hide_mouse_timer, SIGNAL(timeout()), this, SLOT(hide_mouse_pointer()),

@@ -1,10 +1,10 @@
 #include "view/Layout.h"
 
 #include "config/Config.h"
-#include "config/read_argb_setting.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/HitStore.h"
+#include "view/LayoutSettings.h"
 
 #include <poppler-link.h>
 
@@ -75,15 +75,15 @@ bool link_contains(const Poppler::Link *link, float x, float y) {
 
 Layout::Layout(ResourceManager *res, int view_index, int page)
     : res(res), view_index(view_index), page(page) {
-    Config *config = Config::get_instance();
-    unrendered_page_color = read_argb_setting("unrendered_page_color");
-    useless_gap = config->get_value("Settings/useless_gap").toInt();
-    min_page_width = config->get_value("Settings/min_page_width").toInt();
-    min_zoom = config->get_value("Settings/min_zoom").toInt();
-    max_zoom = config->get_value("Settings/max_zoom").toInt();
-    zoom_factor = config->get_value("Settings/zoom_factor").toFloat();
-    prefetch_count = config->get_value("Settings/prefetch_count").toInt();
-    jump_padding = config->get_value("Settings/jump_padding").toFloat();
+    const LayoutSettings settings = LayoutSettings::from_config();
+    unrendered_page_color = settings.unrendered_page_color;
+    useless_gap = settings.useless_gap;
+    min_page_width = settings.min_page_width;
+    min_zoom = settings.min_zoom;
+    max_zoom = settings.max_zoom;
+    zoom_factor = settings.zoom_factor;
+    prefetch_count = settings.prefetch_count;
+    jump_padding = settings.jump_padding;
 }
 
 Layout::~Layout() {}

@@ -1,6 +1,8 @@
+#include "ConfigProbe.h"
 #include "FifoGuard.h"
 #include "config/Config.h"
 #include "default_config.h"
+#include "config/settings_table.h"
 #include "test_main.h"
 
 #include <QColor>
@@ -23,7 +25,7 @@ class TestConfig : public QObject {
             return nullptr;
         file.write(ini);
         file.close();
-        return std::unique_ptr<Config>(new Config(path));
+        return ConfigProbe::reading(path);
     }
 
     static QByteArray read_all(const QString &path) {
@@ -61,6 +63,20 @@ private slots:
             QVERIFY2(value.userType() == type, qPrintable(key + ": " + value.typeName()));
         }
         QVERIFY(!config->get_value("Settings/no_such_key").isValid());
+    }
+
+    // A default outside its own range would be clamped, and reported, on
+    // every start; a range only makes sense on a number.
+    void defaults_within_their_ranges() {
+        for (const SettingEntry &entry : settings_table()) {
+            if (!entry.has_range) {
+                continue;
+            }
+            const int type = entry.default_value.userType();
+            QVERIFY2(type == QMetaType::Int || type == QMetaType::Double, entry.name);
+            const double value = entry.default_value.toDouble();
+            QVERIFY2(entry.min <= value && value <= entry.max, entry.name);
+        }
     }
 
     void registration_order() {
@@ -173,21 +189,13 @@ private slots:
     }
 
     void overrides() {
-        auto config = store_with(
-            "[Settings]\nfullscreen=true\nstart_page=3\nquit_on_init_fail=true\n"
-            "[Keys]\nfullscreen=true\n");
-        // Only the command line sets these two.
-        QCOMPARE(config->get_tmp_value("start_page"), QVariant(0));
-        QCOMPARE(config->get_tmp_value("fullscreen"), QVariant(false));
-        QCOMPARE(config->get_most_current_value("fullscreen"), QVariant(false));
+        auto config = store_with("[Settings]\nquit_on_init_fail=true\n");
         QVERIFY(!config->get_tmp_value("Settings/quit_on_init_fail").isValid());
         QVERIFY(config->get_most_current_value("Settings/quit_on_init_fail").toBool());
 
         config->set_tmp_value("Settings/quit_on_init_fail", QString("false"));
         QVERIFY(!config->get_most_current_value("Settings/quit_on_init_fail").toBool());
         QVERIFY(config->get_value("Settings/quit_on_init_fail").toBool());
-        config->set_tmp_value("start_page", 4);
-        QCOMPARE(config->get_tmp_value("start_page"), QVariant(4));
     }
 
     void write_defaults_matches_golden_file() {

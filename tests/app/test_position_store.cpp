@@ -1,5 +1,6 @@
 #include "app/PositionStore.h"
 
+#include "StateObstacle.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -8,8 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -216,29 +221,12 @@ private slots:
         QCOMPARE(bool(reader.find("/kept")), content.contains("/kept"));
     }
 
-    void cannot_be_used_data() {
-        QTest::addColumn<QString>("obstacle");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("directory in the file's place") << "file is a directory"
-                                                       << "read";
-        QTest::newRow("file in the directory's place") << "directory is a file"
-                                                       << "write";
-    }
-
     // Reported once, however often it is used; nothing thrown, nothing
     // created in the way.
-    void cannot_be_used() {
-        QFETCH(QString, obstacle);
-        QFETCH(QString, reason);
+    void directory_in_the_way() {
         QTemporaryDir dir;
-        QString file;
-        if (obstacle == "file is a directory") {
-            file = dir.filePath("morvalen/positions");
-            QVERIFY(QDir().mkpath(file));
-        } else {
-            QVERIFY(write_file(dir.filePath("state"), "not a directory"));
-            file = dir.filePath("state/morvalen/positions");
-        }
+        QVERIFY(write_file(dir.filePath("state"), "not a directory"));
+        const QString file = dir.filePath("state/morvalen/positions");
         PositionStore store(file);
         const QByteArray err = capture_stderr([&] {
             for (int i = 0; i < 3; i++) {
@@ -247,11 +235,100 @@ private slots:
             }
         });
         QCOMPARE(err.count('\n'), 1);
-        QVERIFY2(err.startsWith(("failed to " + reason + " " + file + ": ").toUtf8()),
-                 err.constData());
-        QVERIFY(QFileInfo(file).isDir() == (obstacle == "file is a directory"));
-        QCOMPARE(read_all(dir.filePath("state")),
-                 obstacle == "file is a directory" ? QByteArray() : QByteArray("not a directory"));
+        QVERIFY2(err.startsWith(("failed to write " + file + ": ").toUtf8()), err.constData());
+        QCOMPARE(read_all(dir.filePath("state")), QByteArray("not a directory"));
+    }
+
+    void not_what_the_program_made_data() {
+        QTest::addColumn<StateObstacle::Kind>("kind");
+        QTest::addColumn<QString>("ignored");  // relative to the state home
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy << "morvalen/positions"
+                                         << "not a regular file";
+        QTest::newRow("link to a device node")
+            << StateObstacle::link_to_device << "morvalen/positions"
+            << "not a regular file";
+        QTest::newRow("linked state directory") << StateObstacle::linked_directory << "morvalen"
+                                                << "not a directory of this user";
+        QTest::newRow("FIFO") << StateObstacle::fifo << "morvalen/positions"
+                              << "not a regular file";
+        QTest::newRow("directory") << StateObstacle::directory << "morvalen/positions"
+                                   << "not a regular file";
+    }
+
+    // Neither read (a FIFO or a device would block or never end) nor
+    // written (a write would land in the link's target or put a regular
+    // file where the node was); reported once.
+    void not_what_the_program_made() {
+        QFETCH(StateObstacle::Kind, kind);
+        QFETCH(QString, ignored);
+        QFETCH(QString, reason);
+        StateObstacle obstacle(kind);
+        if (!obstacle.valid() && kind == StateObstacle::link_to_device) {
+            QSKIP("making a device node needs CAP_MKNOD");
+        }
+        QVERIFY(obstacle.valid());
+        PositionStore store(obstacle.file());
+        const QByteArray err = capture_stderr([&] {
+            for (int i = 0; i < 3; i++) {
+                QVERIFY(!store.find("/decoy"));
+                store.remember("/a", {i, 1, 0});
+            }
+        });
+        QCOMPARE(
+            err,
+            ("ignoring " + obstacle.state_home() + "/" + ignored + ": " + reason + "\n").toUtf8());
+        QVERIFY(obstacle.untouched());
+        QCOMPARE(QDir(obstacle.state_home() + "/elsewhere").entryList(QDir::Files),
+                 QStringList{"positions"});
+    }
+
+    // A write that does not fit leaves the old file whole and nothing
+    // beside it.
+    void full_disk() {
+        QTemporaryDir mount_point;
+        const QByteArray point = QFile::encodeName(mount_point.path());
+        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0) {
+            QSKIP(qPrintable("cannot mount a small tmpfs (needs root): " +
+                             QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+        const QString file = mount_point.filePath("positions");
+        const QByteArray old = "morvalen positions 1\n4 1 0 /old\n";
+        QVERIFY(write_file(file, old));
+        {
+            QFile filler(mount_point.filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QStringList before = QDir(mount_point.path()).entryList(QDir::Files | QDir::Hidden);
+        PositionStore store(file);
+        // Long enough not to fit in what a full tmpfs still takes.
+        const QString path = "/" + QString(3000, 'p');
+        const QByteArray err = capture_stderr([&] { store.remember(path, {1, 1, 0}); });
+        QVERIFY2(err.startsWith(("failed to write " + file + ": ").toUtf8()), err.constData());
+        QCOMPARE(read_all(file), old);
+        QStringList after = QDir(mount_point.path()).entryList(QDir::Files | QDir::Hidden);
+        after.removeAll("positions.lock");
+        QCOMPARE(after, before);
+    }
+
+    // Only the start of a huge file is read; the next write keeps what was
+    // read and leaves a file of the usual size.
+    void huge_file() {
+        StateObstacle obstacle(StateObstacle::huge_file);
+        QVERIFY(obstacle.valid());
+        QCOMPARE(QFileInfo(obstacle.file()).size(), StateObstacle::huge_size());
+        PositionStore store(obstacle.file());
+        QVERIFY(same(store.find("/near"), 2, 1, 0));
+        QVERIFY(!store.find("/far"));
+        store.remember("/new", {3, 1, 0});
+        QVERIFY(QFileInfo(obstacle.file()).size() < 100);
+        PositionStore reader(obstacle.file());
+        QVERIFY(same(reader.find("/near"), 2, 1, 0));
+        QVERIFY(same(reader.find("/new"), 3, 1, 0));
     }
 };
 

@@ -120,8 +120,9 @@ private slots:
     // presentation window, both on the start page.
     void starts_presenting() {
         test_support::ScopedSetting layout("Settings/default_layout", "presenter");
-        test_support::ScopedTmpValue start("start_page", 6);
-        Viewer viewer(twelve);
+        StartOptions options;
+        options.start_page = 6;
+        Viewer viewer(twelve, options);
         QVERIFY(viewer.get_beamer()->isVisible());
         QVERIFY(show_active(&viewer));
         QVERIFY(progress_bar(&viewer)->isVisible());

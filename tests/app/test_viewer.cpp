@@ -9,6 +9,7 @@
 
 #include "FifoGuard.h"
 #include "PdfBuilder.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -184,9 +185,11 @@ class TestViewer : public QObject {
     QString ten;     // ten numbered pages
     QString locked;  // the same, needing user_password
 
-    static QString strip_text(Viewer *viewer) { return viewer->info_label_text.text(); }
-    static bool strip_shown(Viewer *viewer) { return !viewer->info_widget.isHidden(); }
-    static QLineEdit &password_entry(Viewer *viewer) { return viewer->info_password; }
+    static QString strip_text(Viewer *viewer) { return ViewerProbe::strip_text(*viewer); }
+    static bool strip_shown(Viewer *viewer) { return ViewerProbe::strip_shown(*viewer); }
+    static QLineEdit &password_entry(Viewer *viewer) {
+        return ViewerProbe::password_entry(*viewer);
+    }
     static int page_of(Viewer *viewer) { return viewer->get_canvas()->get_layout()->get_page(); }
 
 private slots:
@@ -242,7 +245,7 @@ private slots:
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), text);
         QCOMPARE(viewer.windowTitle(), title);
-        QCOMPARE(viewer.progress_bar.maximum(), progress_maximum);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), progress_maximum);
 
         // On a bare desktop the theme has nothing and the style's icon shows.
         const QImage expected =
@@ -250,12 +253,13 @@ private slots:
                              viewer.style()->standardIcon(QStyle::StandardPixmap(icon_fallback)))
                 .pixmap(32, 32)
                 .toImage();
-        const QImage shown = viewer.info_label_icon.pixmap(Qt::ReturnByValue).toImage();
+        const QImage shown =
+            ViewerProbe::strip(viewer).icon_label().pixmap(Qt::ReturnByValue).toImage();
         QVERIFY(!shown.isNull());
         QCOMPARE(shown, expected);
 
         // The window is translucent; the strip is not.
-        const QPoint strip_corner = viewer.info_widget.mapTo(&viewer, QPoint(1, 1));
+        const QPoint strip_corner = ViewerProbe::strip(viewer).mapTo(&viewer, QPoint(1, 1));
         QCOMPARE(viewer.grab().toImage().pixelColor(strip_corner).alpha(), 255);
 
         QCOMPARE(!password_entry(&viewer).isHidden(), entry_shown);
@@ -270,10 +274,10 @@ private slots:
         QVERIFY(viewer.is_valid());
         QVERIFY(!strip_shown(&viewer));
         QCOMPARE(viewer.windowTitle(), title_for("viewer_ten.pdf"));
-        QCOMPARE(viewer.progress_bar.minimum(), 1);
-        QCOMPARE(viewer.progress_bar.maximum(), 10);
-        QCOMPARE(viewer.progress_bar.value(), 1);
-        QVERIFY(viewer.progress_bar.isHidden());
+        QCOMPARE(ViewerProbe::progress_bar(viewer).minimum(), 1);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 10);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).value(), 1);
+        QVERIFY(ViewerProbe::progress_bar(viewer).isHidden());
     }
 
     void window_is_raster_and_translucent() {
@@ -330,7 +334,7 @@ private slots:
         QVERIFY(!viewer.get_res()->is_locked());
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
         QVERIFY(!strip_shown(&viewer));
-        QCOMPARE(viewer.progress_bar.maximum(), 10);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 10);
 
         // The entry keeps the password, so the reload key opens the file again.
         QTest::keyClick(&viewer, Qt::Key_R);
@@ -354,7 +358,7 @@ private slots:
         viewer.reload();
         QCOMPARE(viewer.get_res()->get_page_count(), 4);
         QCOMPARE(page_of(&viewer), 3);
-        QCOMPARE(viewer.progress_bar.maximum(), 4);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 4);
     }
 
     // A build tool rewriting the file may be caught in the middle; the next
@@ -392,7 +396,7 @@ private slots:
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), "Failed to open file '" + missing + "'.");
         QCOMPARE(viewer.get_res()->get_page_count(), 0);
-        QCOMPARE(viewer.progress_bar.maximum(), 0);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 0);
         // Page 2 was in the list before; an emptied list has nowhere to go.
         QCOMPARE(viewer.get_res()->jump_back(viewer.get_canvas()->get_layout()->get_page()), -1);
 
@@ -414,10 +418,11 @@ private slots:
     void start_page() {
         QFETCH(int, start_page);
         QFETCH(int, page);
-        TmpValue override("start_page", start_page);
-        Viewer viewer(ten);
+        StartOptions options;
+        options.start_page = start_page;
+        Viewer viewer(ten, options);
         QCOMPARE(page_of(&viewer), page);
-        QCOMPARE(viewer.progress_bar.value(), page + 1);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).value(), page + 1);
     }
 
     // The sizes of a long document are read after the first view: the page
@@ -426,8 +431,9 @@ private slots:
         const QString file =
             PdfBuilder::numbered(2000).write(test_support::scratch_dir() + "/viewer_2000.pdf");
         QVERIFY(!file.isEmpty());
-        TmpValue start("start_page", 1499);
-        Viewer viewer(file);
+        StartOptions options;
+        options.start_page = 1499;
+        Viewer viewer(file, options);
         ResourceManager *res = viewer.get_res();
         QCOMPARE(res->get_page_count(), 2000);
         QCOMPARE(page_of(&viewer), 1499);
@@ -441,8 +447,9 @@ private slots:
     }
 
     void start_page_without_document() {
-        TmpValue override("start_page", 4);
-        Viewer viewer(QString{});
+        StartOptions options;
+        options.start_page = 4;
+        Viewer viewer(QString{}, options);
         QVERIFY(viewer.is_valid());
         QCOMPARE(page_of(&viewer), 0);
     }
@@ -494,7 +501,7 @@ private slots:
         bool result = !ok;
         const QByteArray message = capture_stderr([&] {
             if (!size_limit) {
-                result = viewer.save_to(path);
+                result = ViewerProbe::save_to(viewer, path);
                 return;
             }
             rlimit saved{};
@@ -503,7 +510,7 @@ private slots:
             limit.rlim_cur = 2048;
             auto *previous = std::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            result = viewer.save_to(path);
+            result = ViewerProbe::save_to(viewer, path);
             ::setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, previous);
         });
@@ -523,7 +530,7 @@ private slots:
             QCOMPARE(strip_text(&viewer), "Failed to save file '" + path + "': " + reason + ".");
             QVERIFY(password_entry(&viewer).isHidden());
             // A good copy afterwards takes the message away.
-            QVERIFY(viewer.save_to(dir + "/afterwards.pdf"));
+            QVERIFY(ViewerProbe::save_to(viewer, dir + "/afterwards.pdf"));
             QVERIFY(!strip_shown(&viewer));
             QVERIFY(QFile::remove(dir + "/afterwards.pdf"));
         }
@@ -610,9 +617,12 @@ private slots:
     void first_page_renders_while_the_window_is_created() {
         QFETCH(QSize, window_size);
         QFETCH(bool, fullscreen);
-        TmpValue size("window_size", window_size == QSize() ? QVariant() : QVariant(window_size));
-        TmpValue full("fullscreen", fullscreen);
-        Viewer viewer(ten);
+        StartOptions options;
+        if (window_size != QSize()) {
+            options.window_size = window_size;
+        }
+        options.fullscreen = fullscreen;
+        Viewer viewer(ten, options);
         // The pages were queued before the search bar and the table of
         // contents joined the window; neither may have taken room from the
         // canvas since (the single layout shows no progress bar).
@@ -699,7 +709,7 @@ private slots:
         // Saving copies the file on disk, which is now the FIFO.
         const QString target = test_support::scratch_dir() + "/viewer_fifo_copy.pdf";
         QByteArray message;
-        message = capture_stderr([&] { QVERIFY(!viewer.save_to(target)); });
+        message = capture_stderr([&] { QVERIFY(!ViewerProbe::save_to(viewer, target)); });
         QCOMPARE(message, "failed to save " + QFile::encodeName(target) + ": not a regular file\n");
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
@@ -718,7 +728,7 @@ private slots:
         QCOMPARE(viewer.windowTitle(), title_for(QString::fromUtf8("caf\xef\xbf\xbd.pdf")));
 
         const QByteArray copy = dir + "/copie \xe0 c\xf4t\xe9.pdf";
-        QVERIFY(viewer.save_to(QFile::decodeName(copy)));
+        QVERIFY(ViewerProbe::save_to(viewer, QFile::decodeName(copy)));
         QFile saved;
         QVERIFY(saved.open(::fopen(copy.constData(), "rb"), QIODevice::ReadOnly,
                            QFileDevice::AutoCloseHandle));

@@ -8,6 +8,7 @@
 
 #include "PdfBuilder.h"
 #include "default_config.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QAction>
@@ -187,7 +188,7 @@ private slots:
         QCOMPARE(page_of(&viewer), page);
         QCOMPARE(viewer.get_res()->get_rotation(), rotation);
         QCOMPARE(viewer.get_res()->are_colors_inverted(), inverted);
-        QCOMPARE(viewer.progress_bar.value(), page + 1);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).value(), page + 1);
     }
 
     void fullscreen_data() {
@@ -213,8 +214,9 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(int, expected);
 
-        TmpValue override("fullscreen", start_fullscreen);
-        Viewer viewer(ten);
+        StartOptions options;
+        options.fullscreen = start_fullscreen;
+        Viewer viewer(ten, options);
         if (state >= 0) {
             viewer.setWindowState(Qt::WindowStates(state));
         }

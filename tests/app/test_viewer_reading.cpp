@@ -7,6 +7,8 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "StateObstacle.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -53,12 +55,13 @@ class TestViewerReading : public QObject {
     Q_OBJECT
 
     static void capture_starts(Viewer &viewer, std::vector<Started> *started) {
-        viewer.start_process = [started](const QString &program, const QStringList &arguments) {
+        ViewerProbe::start_process(viewer) = [started](const QString &program,
+                                                       const QStringList &arguments) {
             started->push_back({program, arguments});
             return true;
         };
     }
-    static QLineEdit &password_entry(Viewer &viewer) { return viewer.info_password; }
+    static QLineEdit &password_entry(Viewer &viewer) { return ViewerProbe::password_entry(viewer); }
 
 private slots:
     void place_data() {
@@ -83,15 +86,56 @@ private slots:
             Viewer viewer(file);
             viewer.get_canvas()->get_layout()->scroll_page(6, false);
         }
-        std::unique_ptr<TmpValue> page, given;
+        StartOptions options;
         if (start_page >= 0) {
-            page.reset(new TmpValue("start_page", start_page));
-            given.reset(new TmpValue("start_page_given", true));
+            options.start_page = start_page;
+            options.start_page_given = true;
         }
-        Viewer viewer(file);
+        Viewer viewer(file, options);
         QCOMPARE(page_of(viewer), expected);
         // Switched off, the place is not written either.
         QCOMPARE(bool(PositionStore().find(QFileInfo(file).absoluteFilePath())), remember);
+    }
+
+    void hostile_state_file_data() {
+        QTest::addColumn<StateObstacle::Kind>("kind");
+        QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy;
+        QTest::newRow("link to a device node") << StateObstacle::link_to_device;
+        QTest::newRow("linked state directory") << StateObstacle::linked_directory;
+        QTest::newRow("FIFO") << StateObstacle::fifo;
+        QTest::newRow("directory") << StateObstacle::directory;
+        QTest::newRow("100 MB file") << StateObstacle::huge_file;
+    }
+
+    // Whatever sits where the file of last places belongs, the window opens
+    // on the first page and closes, and nothing outside the program's own
+    // file is read or written.
+    void hostile_state_file() {
+        QFETCH(StateObstacle::Kind, kind);
+        StateObstacle obstacle(kind);
+        if (!obstacle.valid() && kind == StateObstacle::link_to_device) {
+            QSKIP("making a device node needs CAP_MKNOD");
+        }
+        QVERIFY(obstacle.valid());
+        const QString file = numbered("reading-hostile.pdf", 4);
+        TmpValue memory("Settings/remember_position", true);
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(obstacle.state_home()));
+        const QByteArray err = capture_stderr([&] {
+            auto viewer = std::make_unique<Viewer>(file);
+            QCOMPARE(page_of(*viewer), 0);
+            viewer->get_canvas()->get_layout()->scroll_page(2, false);
+            viewer.reset();
+        });
+        qputenv("XDG_STATE_HOME", saved);
+        QVERIFY(obstacle.untouched());
+        QCOMPARE(err.count("ignoring "), kind == StateObstacle::huge_file ? 0 : 1);
+        if (kind == StateObstacle::huge_file) {
+            const std::optional<PositionStore::Place> place =
+                PositionStore(obstacle.file()).find(QFileInfo(file).absoluteFilePath());
+            QVERIFY(place && place->page == 2);
+            QVERIFY(QFileInfo(obstacle.file()).size() < PositionStore::max_read_size);
+        }
     }
 
     // The grid's columns and offset come back with the page, whichever

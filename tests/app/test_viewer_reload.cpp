@@ -6,6 +6,7 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QLineEdit>
@@ -58,8 +59,8 @@ int queued(int fd) {
 class TestViewerReload : public QObject {
     Q_OBJECT
 
-    static QString strip_text(Viewer *viewer) { return viewer->info_label_text.text(); }
-    static bool strip_shown(Viewer *viewer) { return !viewer->info_widget.isHidden(); }
+    static QString strip_text(Viewer *viewer) { return ViewerProbe::strip_text(*viewer); }
+    static bool strip_shown(Viewer *viewer) { return ViewerProbe::strip_shown(*viewer); }
 
 private slots:
     // A test before may have left a sequence of several strokes half typed;
@@ -87,8 +88,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(::raise(SIGUSR1), 0);
         }
-        QCOMPARE(queued(viewer.bridge_fd[1]), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(queued(viewer.bridge_fd[1]), 0, wait_ms);
+        QCOMPARE(queued(ViewerProbe::bridge_read_end(viewer)), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(queued(ViewerProbe::bridge_read_end(viewer)), 0, wait_ms);
         QCOMPARE(count_of(capture.text(), "failed to load page 5\n"), 3);
     }
 
@@ -100,8 +101,8 @@ private slots:
             QCOMPARE(::raise(SIGUSR1), 0);
         }
         // Served when the bridge is empty.
-        QCOMPARE(queued(viewer.bridge_fd[1]), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(queued(viewer.bridge_fd[1]), 0, wait_ms);
+        QCOMPARE(queued(ViewerProbe::bridge_read_end(viewer)), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(queued(ViewerProbe::bridge_read_end(viewer)), 0, wait_ms);
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), QString("No file opened."));
         QCOMPARE(viewer.get_res()->get_page_count(), 0);
@@ -116,9 +117,9 @@ private slots:
         fixtures::StderrCapture capture;
         bool dropped = false;
         for (int i = 0; i < 1000000 && !dropped; ++i) {
-            const int before = queued(viewer.bridge_fd[1]);
+            const int before = queued(ViewerProbe::bridge_read_end(viewer));
             ::raise(SIGUSR1);
-            dropped = queued(viewer.bridge_fd[1]) == before;
+            dropped = queued(ViewerProbe::bridge_read_end(viewer)) == before;
         }
         const QString text = capture.text();
         QVERIFY(dropped);
@@ -192,14 +193,14 @@ private slots:
         QVERIFY(!locked.isEmpty());
         Viewer viewer(locked);
         QVERIFY(show_active(&viewer));
-        QTRY_VERIFY(viewer.info_password.hasFocus());
+        QTRY_VERIFY(ViewerProbe::password_entry(viewer).hasFocus());
         // QTest::keyClicks knows ASCII only; the entry takes the text.
         for (const QChar c : password) {
-            QTest::sendKeyEvent(QTest::Click, &viewer.info_password, Qt::Key_unknown, QString(c),
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, &ViewerProbe::password_entry(viewer), Qt::Key_unknown,
+                                QString(c), Qt::NoModifier);
         }
-        QCOMPARE(viewer.info_password.text(), password);
-        QTest::keyClick(&viewer.info_password, Qt::Key_Return);
+        QCOMPARE(ViewerProbe::password_entry(viewer).text(), password);
+        QTest::keyClick(&ViewerProbe::password_entry(viewer), Qt::Key_Return);
         QVERIFY(!viewer.get_res()->is_locked());
         QCOMPARE(viewer.get_res()->get_page_count(), 4);
         QVERIFY(!strip_shown(&viewer));
@@ -209,8 +210,8 @@ private slots:
         // The entry keeps it: a signal reloads with it (the byte read is the
         // reload done).
         QCOMPARE(::raise(SIGUSR1), 0);
-        QCOMPARE(queued(viewer.bridge_fd[1]), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(queued(viewer.bridge_fd[1]), 0, wait_ms);
+        QCOMPARE(queued(ViewerProbe::bridge_read_end(viewer)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(queued(ViewerProbe::bridge_read_end(viewer)), 0, wait_ms);
         QVERIFY(!viewer.get_res()->is_locked());
         QCOMPARE(viewer.get_res()->get_page_count(), 4);
     }
@@ -221,15 +222,15 @@ private slots:
         first.outline("First", 1, 0, 0);
         QVERIFY(write_bytes(file, first.build()));
         Viewer viewer(file);
-        QCOMPARE(viewer.toc->topLevelItem(0)->text(0), QString("First"));
+        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("First"));
 
         PdfBuilder second = PdfBuilder::numbered(3);
         second.outline("Second", 2, 0, 0).outline("Third", 0, 0, 0);
         QVERIFY(write_bytes(file, second.build()));
         viewer.reload();
-        QCOMPARE(viewer.toc->topLevelItemCount(), 2);
-        QCOMPARE(viewer.toc->topLevelItem(0)->text(0), QString("Second"));
-        QCOMPARE(viewer.toc->topLevelItem(0)->text(1), QString("3"));
+        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItemCount(), 2);
+        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("Second"));
+        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(1), QString("3"));
     }
 
     // F9 shows the table of contents with the focus; the bound arrows move in
@@ -242,7 +243,7 @@ private slots:
         QVERIFY(write_bytes(file, pdf.build()));
         Viewer viewer(file);
         QVERIFY(show_active(&viewer));
-        Toc *toc = viewer.toc;
+        Toc *toc = ViewerProbe::toc(viewer);
         QVERIFY(toc->isHidden());
 
         QTest::keyClick(&viewer, Qt::Key_F9);

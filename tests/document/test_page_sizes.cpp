@@ -48,8 +48,7 @@ private slots:
         QFETCH(int, start_page);
         const QString file = mixed_sizes(200, "mixed_sizes.pdf");
         QVERIFY(!file.isEmpty());
-        test_support::ScopedTmpValue start("start_page", start_page);
-        ResourceManager res(file);
+        ResourceManager res(file, RenderSettings::from_config(), start_page);
         QCOMPARE(res.get_page_count(), 200);
         const int first = std::min(start_page, 199);
         // The first view's page and its neighbours have their own sizes at

@@ -1,5 +1,6 @@
 #include "PdfBuilder.h"
 #include "ProgramDriver.h"
+#include "StateObstacle.h"
 #include "app/PositionStore.h"
 #include "test_main.h"
 
@@ -167,8 +168,49 @@ private slots:
         QCOMPARE(viewer.exit_code(), 0);
         const QByteArray err = viewer.err();
         QCOMPARE(err.count('\n'), 1);
-        QVERIFY2(err.startsWith("failed to ") && err.contains("/morvalen/positions: "),
+        // A directory is not the program's file: it is ignored, not read.
+        QVERIFY2(err.startsWith(obstacle == "file" ? "failed to " : "ignoring ") &&
+                     err.contains("/morvalen/positions: "),
                  err.constData());
+    }
+
+    void hostile_state_file_data() {
+        QTest::addColumn<StateObstacle::Kind>("kind");
+        QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy;
+        QTest::newRow("link to the test's own device node") << StateObstacle::link_to_device;
+        QTest::newRow("linked state directory") << StateObstacle::linked_directory;
+        QTest::newRow("FIFO") << StateObstacle::fifo;
+        QTest::newRow("100 MB file") << StateObstacle::huge_file;
+    }
+
+    // Whatever sits where the file of last places belongs, the window opens
+    // on the first page and q ends it; nothing but the program's own file is
+    // read or written.
+    void hostile_state_file() {
+        QFETCH(StateObstacle::Kind, kind);
+        StateObstacle obstacle(kind);
+        if (!obstacle.valid() && kind == StateObstacle::link_to_device) {
+            QSKIP("making a device node needs CAP_MKNOD");
+        }
+        QVERIFY(obstacle.valid());
+        const QString file = coloured(dir + "/hostile-state.pdf");
+        ProgramDriver viewer({file}, environment(obstacle.state_home()));
+        const QString window = viewer.window();
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(wait_for_page(window), 0);
+        QVERIFY(viewer.keys({"Next"}));
+        QVERIFY(ProgramDriver::wait_until([&] { return shown_page(window) == 1; }));
+        QVERIFY(viewer.quit());
+        QVERIFY(viewer.wait_finished());
+        QCOMPARE(viewer.exit_code(), 0);
+        QVERIFY(obstacle.untouched());
+        QCOMPARE(viewer.err().count("ignoring "), kind == StateObstacle::huge_file ? 0 : 1);
+        if (kind == StateObstacle::huge_file) {
+            const std::optional<PositionStore::Place> place =
+                PositionStore(obstacle.file()).find(QFileInfo(file).absoluteFilePath());
+            QVERIFY(place && place->page == 1);
+            QVERIFY(QFileInfo(obstacle.file()).size() < PositionStore::max_read_size);
+        }
     }
 
     // Both places are kept, and the file is whole.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSize>
+
+#include <optional>
+
+// What the command line asks of the first window. Overrides of settings
+// hold for this run only and are never written to the configuration file;
+// unset, the configuration's value counts.
+struct StartOptions {
+    // From -geometry or -qwindowgeometry; a side not given is -1.
+    QSize window_size{-1, -1};
+    // From 0, as -p gives it minus one.
+    int start_page = 0;
+    // -p was given: it wins over the place the document was last left at.
+    bool start_page_given = false;
+    bool fullscreen = false;
+    // The document is a URL to download (-u).
+    bool url = false;
+    std::optional<bool> quit_on_init_fail;
+    std::optional<bool> single_instance_per_file;
+    // Off for a downloaded copy, which has a new name every time.
+    std::optional<bool> remember_position;
+};
