@@ -112,8 +112,9 @@ void walk(const State &state, Poppler::Document &doc, std::vector<OutlineEntry> 
     }
     if (too_many || too_deep) {
         OutlineEntry note;
-        note.title = too_many ? QString("(outline cut after %1 entries)").arg(entries.size())
-                              : QString("(outline cut below %1 levels)").arg(OutlineReader::max_depth);
+        note.title = too_many
+                         ? QString("(outline cut after %1 entries)").arg(entries.size())
+                         : QString("(outline cut below %1 levels)").arg(OutlineReader::max_depth);
         note.note = true;
         entries.push_back(std::move(note));
     }

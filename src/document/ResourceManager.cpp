@@ -142,8 +142,7 @@ void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
 
 int ResourceManager::render_threads_left() {
     // The page size and outline readers use Poppler as well.
-    return LoadedDocument::reap(0) + PageSizeReader::threads_left() +
-           OutlineReader::threads_left();
+    return LoadedDocument::reap(0) + PageSizeReader::threads_left() + OutlineReader::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {

@@ -15,6 +15,11 @@ Toc::Toc(ResourceManager *res, std::function<Canvas *()> canvas, QWidget *parent
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The page column is sized to the rows on screen, and every row has the
+    // one height: otherwise each change of an outline of thousands of
+    // entries measures them all again.
+    header()->setResizeContentsPrecision(0);
+    setUniformRowHeights(true);
     setHeaderLabels({"Contents", ""});
     setAlternatingRowColors(true);
     connect(this, SIGNAL(itemActivated(QTreeWidgetItem *, int)), this,
@@ -54,14 +59,19 @@ void Toc::fill() {
     items.clear();
     waiting_entry = -1;
     // Parents come before their children, so one pass in order builds the
-    // tree, whatever its depth.
+    // tree, whatever its depth. It joins the view once, whole: an item added
+    // to a shown tree makes the view lay itself out again.
     items.reserve(outline->size());
+    QList<QTreeWidgetItem *> top_level;
     for (size_t i = 0; i < outline->size(); ++i) {
         const OutlineEntry &entry = (*outline)[i];
-        QTreeWidgetItem *parent = entry.parent >= 0 && size_t(entry.parent) < i
-                                      ? items[entry.parent]
-                                      : invisibleRootItem();
-        auto *item = new QTreeWidgetItem(parent, QStringList{entry.title});
+        QTreeWidgetItem *item;
+        if (entry.parent >= 0 && size_t(entry.parent) < i) {
+            item = new QTreeWidgetItem(items[entry.parent], QStringList{entry.title});
+        } else {
+            item = new QTreeWidgetItem(QStringList{entry.title});
+            top_level.append(item);
+        }
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         if (entry.note) {
             item->setFlags(Qt::NoItemFlags);
@@ -73,6 +83,7 @@ void Toc::fill() {
         }
         items.push_back(item);
     }
+    addTopLevelItems(top_level);
     if (topLevelItemCount() == 0) {
         add_inert_line("(empty)");
     }

@@ -177,8 +177,8 @@ private slots:
             QVERIFY2(item->text(0).endsWith(place == 0 ? QString(" %1").arg(k / 10 + 1)
                                                        : QString(".%1").arg(k)),
                      qPrintable(item->text(0)));
-            QCOMPARE(item->text(1), QString::number(
-                                        PdfBuilder::book_entry_page(k, book_pages, book_entries) + 1));
+            QCOMPARE(item->text(1),
+                     QString::number(PdfBuilder::book_entry_page(k, book_pages, book_entries) + 1));
         }
         QCOMPARE(k, book_entries);
     }
@@ -244,12 +244,12 @@ private slots:
         QTest::addColumn<int>("top_level");
         QTest::addColumn<int>("depth");
         QTest::addColumn<QString>("note");
-        QTest::newRow("20 000 deep") << "deep" << 2 << OutlineReader::max_depth
-                                     << QString("(outline cut below %1 levels)")
-                                            .arg(OutlineReader::max_depth);
-        QTest::newRow("100 000 wide") << "wide" << OutlineReader::max_entries + 1 << 1
-                                      << QString("(outline cut after %1 entries)")
-                                             .arg(OutlineReader::max_entries);
+        QTest::newRow("20 000 deep")
+            << "deep" << 2 << OutlineReader::max_depth
+            << QString("(outline cut below %1 levels)").arg(OutlineReader::max_depth);
+        QTest::newRow("100 000 wide")
+            << "wide" << OutlineReader::max_entries + 1 << 1
+            << QString("(outline cut after %1 entries)").arg(OutlineReader::max_entries);
     }
 
     // An outline far beyond any book's neither overflows the stack nor
@@ -265,9 +265,8 @@ private slots:
         qint64 longest_gap = 0;
         QTimer ticks;
         ticks.setInterval(10);
-        connect(&ticks, &QTimer::timeout, [&] {
-            longest_gap = std::max(longest_gap, since_tick.restart());
-        });
+        connect(&ticks, &QTimer::timeout,
+                [&] { longest_gap = std::max(longest_gap, since_tick.restart()); });
         TocHost host(fixture == "deep" ? deep : wide);
         host.toc->show();
         QVERIFY(test_support::show_active(&host.window));
@@ -286,7 +285,8 @@ private slots:
         int levels = 0;
         for (QTreeWidgetItem *item = host.toc->topLevelItem(0); item;
              item = item->childCount() ? item->child(0) : nullptr) {
-            QCOMPARE(item->text(0), QString("%1 %2").arg(depth > 1 ? "Level" : "Entry").arg(levels));
+            QCOMPARE(item->text(0),
+                     QString("%1 %2").arg(depth > 1 ? "Level" : "Entry").arg(levels));
             QCOMPARE(item->text(1), QString("1"));
             ++levels;
         }
