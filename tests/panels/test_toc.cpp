@@ -233,7 +233,10 @@ private slots:
         QVERIFY(host.wait_for_outline());
         // Once every reader has returned, all they sent has arrived.
         QTRY_COMPARE_WITH_TIMEOUT(OutlineReader::threads_left(), 0, TocHost::outline_wait_ms);
-        QCoreApplication::processEvents();
+        // Their last posts start a zero timer, which fires on the pass after.
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+        }
         compare_items(host.toc->invisibleRootItem(),
                       {{"Only chapter", "3", {{"Its section", "4", {}}}}});
         QCOMPARE(host.res->get_outline()->size(), size_t(2));
