@@ -8,6 +8,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 Toc::Toc(ResourceManager *res, std::function<Canvas *()> canvas, QWidget *parent)
     : QTreeWidget(parent), res(res), canvas(std::move(canvas)) {
@@ -58,6 +61,7 @@ void Toc::fill() {
     clear();
     items.clear();
     waiting_entry = -1;
+    page_digits = 0;
     // Parents come before their children, so one pass in order builds the
     // tree, whatever its depth. It joins the view once, whole: an item added
     // to a shown tree makes the view lay itself out again.
@@ -79,6 +83,7 @@ void Toc::fill() {
             item->setData(0, Qt::UserRole, int(i));
             if (entry.page >= 1) {
                 item->setText(1, QString::number(entry.page));
+                page_digits = std::max(page_digits, item->text(1).size());
             }
         }
         items.push_back(item);
@@ -94,18 +99,37 @@ void Toc::update_entries(const QVector<int> &entries) {
     if (!outline || outline->size() != items.size()) {
         return;
     }
-    for (int i : entries) {
-        if (i < 0 || size_t(i) >= items.size()) {
-            continue;
+    bool wider = false;
+    bool follow_waiting = false;
+    {
+        // The view looks every changed row up among all its rows; for a
+        // batch of thousands it is told once, below, instead.
+        const QSignalBlocker blocker(model());
+        for (int i : entries) {
+            if (i < 0 || size_t(i) >= items.size()) {
+                continue;
+            }
+            const OutlineEntry &entry = (*outline)[i];
+            if (entry.page >= 1) {
+                const QString page = QString::number(entry.page);
+                wider = wider || page.size() > page_digits;
+                page_digits = std::max(page_digits, int(page.size()));
+                items[i]->setText(1, page);
+            }
+            follow_waiting = follow_waiting || i == waiting_entry;
         }
-        const OutlineEntry &entry = (*outline)[i];
-        if (entry.page >= 1) {
-            items[i]->setText(1, QString::number(entry.page));
-        }
-        if (i == waiting_entry) {
-            waiting_entry = -1;
-            follow(i);
-        }
+    }
+    // The page column is sized to its contents, which grow only with the
+    // number of digits.
+    if (wider) {
+        scheduleDelayedItemsLayout();
+    } else {
+        viewport()->update();
+    }
+    if (follow_waiting) {
+        const int entry = waiting_entry;
+        waiting_entry = -1;
+        follow(entry);
     }
 }
 

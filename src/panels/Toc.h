@@ -52,4 +52,6 @@ private:
     std::vector<QTreeWidgetItem *> items;
     // The entry last activated before its destination arrived, or -1.
     int waiting_entry = -1;
+    // The most digits of a page number in the tree.
+    int page_digits = 0;
 };
