@@ -637,8 +637,9 @@ void ResourceManager::start_outline_reader() {
         return;
     }
     const quint64 this_load = load_number;
+    // The path this load opened: set_file may have named another since.
     outline_reader = std::make_unique<OutlineReader>(
-        file, password, loaded->page_count,
+        loaded->file, password, loaded->page_count,
         [this, this_load](std::vector<OutlineEntry> &entries) {
             install_outline(this_load, entries);
         },
