@@ -19,6 +19,10 @@
 // vs_shortest is the viewer's median over that of the first (10-page) run,
 // baseline_vs_shortest the same for the bare process.
 //
+// BM_book_start: the same start on a document like a LaTeX book made with
+// hyperref (1500 pages, an outline of 2000 entries, each with a named
+// destination).
+//
 // BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
 // the share of page turns whose new page image was ready at its first paint.
 
@@ -369,12 +373,13 @@ double child_ms(const QString &mode, const QString &file) {
 double shortest_viewer_ms = 0;
 double shortest_bare_ms = 0;
 
-void BM_process_start(benchmark::State &state) {
-    const QString file = dense_pages(int(state.range(0)));
+// Starts the viewer and the bare program on `file` in turn, one of each per
+// iteration, and reports their medians and the ratio.
+void compare_starts(benchmark::State &state, const QString &file, std::vector<double> &viewer,
+                    std::vector<double> &bare) {
     // The first start of each warms the file cache and font lookups.
     child_ms("--child-viewer", file);
     child_ms("--child-bare", file);
-    std::vector<double> viewer, bare;
     bool bare_first = false;
     for (auto _ : state) {
         if (bare_first) {
@@ -390,6 +395,12 @@ void BM_process_start(benchmark::State &state) {
     state.counters["viewer_ms"] = median(viewer);
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(viewer) / median(bare);
+}
+
+void BM_process_start(benchmark::State &state) {
+    const QString file = dense_pages(int(state.range(0)));
+    std::vector<double> viewer, bare;
+    compare_starts(state, file, viewer, bare);
     if (shortest_viewer_ms <= 0) {
         shortest_viewer_ms = median(viewer);
         shortest_bare_ms = median(bare);
@@ -397,6 +408,25 @@ void BM_process_start(benchmark::State &state) {
         state.counters["vs_shortest"] = median(viewer) / shortest_viewer_ms;
         state.counters["baseline_vs_shortest"] = median(bare) / shortest_bare_ms;
     }
+}
+
+// A document like a LaTeX book made with hyperref: 1500 pages and an outline
+// of 2000 entries, each with a named destination. Written by a process of
+// its own, like the dense documents.
+QString book_pages() {
+    const QString path = fixtures->filePath("book.pdf");
+    if (!QFile::exists(path) && QProcess::execute(QCoreApplication::applicationFilePath(),
+                                                  {"--child-fixture", "book", path}) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return path;
+}
+
+// BM_book_start: the same start as BM_process_start on the book.
+void BM_book_start(benchmark::State &state) {
+    std::vector<double> viewer, bare;
+    compare_starts(state, book_pages(), viewer, bare);
 }
 
 // A held Page Down at 25 Hz for 20 pages of a heavy document: from the last
@@ -484,6 +514,7 @@ BENCHMARK(BM_process_start)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
+BENCHMARK(BM_book_start)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_first_fresh_paint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -492,9 +523,11 @@ BENCHMARK(BM_paging)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-fixture") == 0) {
         const QString path = QString::fromLocal8Bit(argv[3]);
-        const bool written =
-            PdfBuilder::numbered(std::atoi(argv[2]), PdfBuilder::Density::Dense).write(path) ==
-            path;
+        const PdfBuilder pdf =
+            std::strcmp(argv[2], "book") == 0
+                ? PdfBuilder::book(1500, 2000)
+                : PdfBuilder::numbered(std::atoi(argv[2]), PdfBuilder::Density::Dense);
+        const bool written = pdf.write(path) == path;
         return written ? 0 : 1;
     }
     // A child: argv[1] is its mode, argv[2] the document, then Qt's options.

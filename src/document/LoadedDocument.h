@@ -4,8 +4,6 @@
 #include "document/RenderRequest.h"
 #include "document/RenderSettings.h"
 
-#include <QDomDocument>
-#include <QHash>
 #include <QSemaphore>
 #include <QString>
 
@@ -41,7 +39,7 @@ class Document;
 // atomic; `doc`, `source`, `pages` and `page_count` are set before any
 // request exists (but for the page on screen, see
 // ResourceManager::initialize). `reported_pages` is shared under
-// report_mutex. `outline` and `destinations` are the GUI thread's alone.
+// report_mutex.
 struct LoadedDocument {
     LoadedDocument(const RenderSettings &settings, int rotation);
     // Only once the thread has returned (or was never started).
@@ -116,9 +114,4 @@ struct LoadedDocument {
     // the view waits, so that a held key lands on it one rendering later.
     std::atomic<int> wanted_page{-1};
     std::atomic<int> rendering_page{-1};
-    // The outline as Poppler gives it, and the destinations of the names it
-    // uses (as LinkDestination descriptions), read when the document is
-    // opened: the table of contents never waits for a rendering.
-    std::unique_ptr<QDomDocument> outline;
-    QHash<QString, QString> destinations;
 };

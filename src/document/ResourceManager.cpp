@@ -11,7 +11,6 @@
 
 #include <poppler-qt5.h>
 
-#include <QDomDocument>
 #include <QFile>
 
 #include <algorithm>
@@ -49,6 +48,10 @@ ResourceManager::~ResourceManager() {
     if (size_reader) {
         size_reader->stop();
         size_reader->wait(exit_grace_ms);
+    }
+    if (outline_reader) {
+        outline_reader->stop();
+        outline_reader->wait(exit_grace_ms);
     }
     shutdown(false);
     // Most pages stop within milliseconds; one that does not is left to run
@@ -125,35 +128,6 @@ bool ResourceManager::queue_carried_centre() {
     return queued;
 }
 
-void ResourceManager::read_outline(Poppler::Document *doc) {
-    // Deprecated in favour of outline(), but the table of contents is built
-    // from this DOM form.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    loaded->outline.reset(doc->toc());
-#pragma GCC diagnostic pop
-    if (!loaded->outline) {
-        return;
-    }
-    std::vector<QDomElement> entries{loaded->outline->documentElement()};
-    while (!entries.empty()) {
-        const QDomElement entry = entries.back();
-        entries.pop_back();
-        for (QDomElement e = entry; !e.isNull(); e = e.nextSiblingElement()) {
-            const QString name = e.attribute("DestinationName");
-            if (!name.isEmpty() && !loaded->destinations.contains(name)) {
-                std::unique_ptr<Poppler::LinkDestination> destination(doc->linkDestination(name));
-                if (destination) {
-                    loaded->destinations.insert(name, destination->toString());
-                }
-            }
-            if (!e.firstChildElement().isNull()) {
-                entries.push_back(e.firstChildElement());
-            }
-        }
-    }
-}
-
 void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
     Poppler::Page *page = doc->page(i);
     if (!page) {
@@ -167,8 +141,8 @@ void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
 }
 
 int ResourceManager::render_threads_left() {
-    // The page size readers use Poppler as well.
-    return LoadedDocument::reap(0) + PageSizeReader::threads_left();
+    // The page size and outline readers use Poppler as well.
+    return LoadedDocument::reap(0) + PageSizeReader::threads_left() + OutlineReader::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -256,10 +230,6 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
         if (centre - d < 0 && centre + d >= page_count) {
             break;
         }
-    }
-    {
-        std::lock_guard<std::mutex> lock(loaded->doc_mutex);
-        read_outline(doc);
     }
     fill_page_sizes();
     if (!later.empty()) {
@@ -391,6 +361,11 @@ void ResourceManager::shutdown(bool carry) {
     // Let go, not waited for: it returns at its next page.
     size_reader.reset();
     size_read.clear();
+    // An outline read for the old load is abandoned the same way.
+    outline_reader.reset();
+    outline.clear();
+    outline_started = false;
+    outline_ready = false;
     LoadedDocument *old = loaded;
     loaded = nullptr;
     if (!old) {
@@ -474,6 +449,8 @@ void ResourceManager::unlock_page(int page) {
 }
 
 void ResourceManager::enqueue(int page, int width, int index) {
+    // Behind the first page, so that it does not delay it.
+    start_outline_reader();
     std::lock_guard<std::mutex> lock(loaded->request_mutex);
     auto found = loaded->requests.find(page);
     if (found != loaded->requests.end()) {
@@ -639,23 +616,67 @@ void ResourceManager::use_page(int page, const std::function<void(Poppler::Page 
     }
 }
 
-QDomDocument *ResourceManager::get_toc() {
-    if (!loaded->outline) {
-        return nullptr;
-    }
-    return new QDomDocument(loaded->outline->cloneNode(true).toDocument());
+const std::vector<OutlineEntry> *ResourceManager::get_outline() {
+    start_outline_reader();
+    return outline_ready ? &outline : nullptr;
 }
 
-Poppler::LinkDestination *ResourceManager::resolve_link_destination(const QString &name) {
+void ResourceManager::resolve_outline_entry(int entry) {
+    if (outline_reader && entry >= 0 && entry < int(outline.size()) && outline[entry].pending) {
+        outline_reader->resolve(entry);
+    }
+}
+
+void ResourceManager::start_outline_reader() {
+    if (outline_started) {
+        return;
+    }
+    outline_started = true;
     if (!loaded->doc || loaded->doc->isLocked()) {
-        return nullptr;
+        outline_ready = true;
+        return;
     }
-    auto found = loaded->destinations.constFind(name);
-    if (found != loaded->destinations.constEnd()) {
-        return new Poppler::LinkDestination(found.value());
+    const quint64 this_load = load_number;
+    // The path this load opened: set_file may have named another since.
+    outline_reader = std::make_unique<OutlineReader>(
+        loaded->file, password, loaded->page_count,
+        [this, this_load](std::vector<OutlineEntry> &entries) {
+            install_outline(this_load, entries);
+        },
+        [this, this_load](const std::vector<OutlineReader::Resolved> &batch) {
+            install_destinations(this_load, batch);
+        });
+}
+
+void ResourceManager::install_outline(quint64 load, std::vector<OutlineEntry> &entries) {
+    if (load != load_number || outline_ready) {
+        return;
     }
-    std::lock_guard<std::mutex> lock(loaded->doc_mutex);
-    return loaded->doc->linkDestination(name);
+    outline = std::move(entries);
+    outline_ready = true;
+    emit outline_read();
+}
+
+void ResourceManager::install_destinations(quint64 load,
+                                           const std::vector<OutlineReader::Resolved> &batch) {
+    if (load != load_number || !outline_ready) {
+        return;
+    }
+    QVector<int> changed;
+    changed.reserve(int(batch.size()));
+    for (const OutlineReader::Resolved &resolved : batch) {
+        if (resolved.entry < 0 || resolved.entry >= int(outline.size())) {
+            continue;
+        }
+        OutlineEntry &entry = outline[resolved.entry];
+        entry.destination = resolved.destination;
+        entry.page = resolved.page;
+        entry.pending = false;
+        changed.append(resolved.entry);
+    }
+    if (!changed.isEmpty()) {
+        emit outline_resolved(changed);
+    }
 }
 
 QString ResourceManager::get_page_label(int page) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/OutlineEntry.h"
+#include "document/OutlineReader.h"
 #include "document/PageData.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
@@ -9,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
@@ -18,13 +21,11 @@
 #include <memory>
 #include <vector>
 
-class QDomDocument;
 struct LoadedDocument;
 class TextLine;
 namespace Poppler {
 class Document;
 class Link;
-class LinkDestination;
 class Page;
 }  // namespace Poppler
 
@@ -88,11 +89,15 @@ public:
     // locked document. Kept again when the page lies in a window.
     PageLinks need_links(int page);
     PageText need_text(int page);
-    // From what was read when the document was opened; a name the outline
-    // does not use is looked up in the render thread's document, under
-    // doc_mutex, and waits for a rendering in progress.
-    QDomDocument *get_toc();
-    Poppler::LinkDestination *resolve_link_destination(const QString &name);
+    // The outline, read on a thread of its own once the first page is queued
+    // or it is first asked for: null until it has arrived (outline_read),
+    // then its entries in document order. Their destinations arrive after
+    // (outline_resolved); an entry still pending has none yet. Empty for a
+    // document that did not open.
+    const std::vector<OutlineEntry> *get_outline();
+    // Has the destination of outline entry `entry` looked up before the
+    // others; outline_resolved names it once it is there.
+    void resolve_outline_entry(int entry);
 
     // The page's label where the document gives it one that differs from
     // its number ("iv" for the fourth page), else a null string. Read from
@@ -102,7 +107,7 @@ public:
     // (then null for now; ask again once the page has rendered).
     QString get_page_label(int page);
     // The page whose label is `label` (compared without regard to case), or
-    // -1. Waits for a rendering in progress, like get_toc.
+    // -1. Waits for a rendering in progress.
     int find_page_label(const QString &label);
 
     float get_page_width(int page, bool rotated = true) const;
@@ -147,6 +152,10 @@ signals:
     // Sizes read in the background have changed the geometry of some pages;
     // the layouts rebuild, keeping their page.
     void page_sizes_changed();
+    // The outline of the current load has arrived, or the destinations of
+    // these of its entries.
+    void outline_read();
+    void outline_resolved(const QVector<int> &entries);
 
 private:
     // Tests look at the queue and the records through this.
@@ -185,7 +194,9 @@ private:
     // neighbour's, and sets the aspect extremes.
     void fill_page_sizes();
     void install_page_sizes(quint64 load, const std::vector<PageSizeReader::Size> &batch);
-    void read_outline(Poppler::Document *doc);
+    void start_outline_reader();
+    void install_outline(quint64 load, std::vector<OutlineEntry> &entries);
+    void install_destinations(quint64 load, const std::vector<OutlineReader::Resolved> &batch);
     // Runs `use` on a page of the render thread's document, under doc_mutex
     // (not at all for a bad page or a locked document).
     void use_page(int page, const std::function<void(Poppler::Page *)> &use);
@@ -199,6 +210,12 @@ private:
     int first_page = 0;
     // Reads the sizes the first view did not need; one per load, GUI thread.
     std::unique_ptr<PageSizeReader> size_reader;
+    // Reads the outline of the current load, from the first page queued;
+    // GUI thread. `outline` is what has arrived of it.
+    std::unique_ptr<OutlineReader> outline_reader;
+    bool outline_started = false;
+    bool outline_ready = false;
+    std::vector<OutlineEntry> outline;
     // Per page of the current load: its own size is in its record.
     std::vector<char> size_read;
     struct ImageBudget {

@@ -222,15 +222,16 @@ private slots:
         first.outline("First", 1, 0, 0);
         QVERIFY(write_bytes(file, first.build()));
         Viewer viewer(file);
-        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("First"));
+        // The outline is read on a thread of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("First"), wait_ms);
 
         PdfBuilder second = PdfBuilder::numbered(3);
         second.outline("Second", 2, 0, 0).outline("Third", 0, 0, 0);
         QVERIFY(write_bytes(file, second.build()));
         viewer.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(ViewerProbe::toc(viewer)->topLevelItem(0)->text(1), QString("3"), wait_ms);
         QCOMPARE(ViewerProbe::toc(viewer)->topLevelItemCount(), 2);
         QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("Second"));
-        QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(1), QString("3"));
     }
 
     // F9 shows the table of contents with the focus; the bound arrows move in

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // Whatever a file holds, opening and rendering it must neither crash nor hang,
@@ -89,7 +90,7 @@ private slots:
             QCOMPARE(count, 0);
             QVERIFY(res.get_page(0, 100, 0) == nullptr);
             QVERIFY(res.get_text(0) == nullptr);
-            QVERIFY(res.get_toc() == nullptr);
+            QVERIFY(res.get_outline() && res.get_outline()->empty());
             return;
         }
         QVERIFY(count >= 0);
@@ -127,7 +128,14 @@ private slots:
                 QVERIFY(res.get_text(page) != nullptr);
             }
         }
-        delete res.get_toc();
+        // The outline is read from a document of its own, and every
+        // destination it names is looked up.
+        auto outline_read = [&res] {
+            const std::vector<OutlineEntry> *outline = res.get_outline();
+            return outline && std::none_of(outline->begin(), outline->end(),
+                                           [](const OutlineEntry &e) { return e.pending; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(outline_read(), 60000);
     }
 
     void directory_is_not_a_document() {

@@ -1,7 +1,6 @@
 #include "ResourceManagerProbe.h"
 #include "fixtures.h"
 
-#include <QDomDocument>
 #include <QProcess>
 #include <QtTest>
 
@@ -294,14 +293,15 @@ private slots:
         QVERIFY(write_bytes(file, rebuilt.build()));
         res.load(file, QByteArray());
         RenderLog log(res);
-        std::unique_ptr<QDomDocument> outline(res.get_toc());
-        std::unique_ptr<Poppler::LinkDestination> second(res.resolve_link_destination("second"));
-        // Both answered while page 0 is still being rendered.
+        auto resolved = [&res] {
+            const std::vector<OutlineEntry> *outline = res.get_outline();
+            return outline && outline->size() == 2 && !(*outline)[1].pending;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resolved(), wait_ms);
+        // Both arrived while page 0 is still being rendered.
         ResourceManagerProbe::with_record(res, 0, [](PageData &r) { QCOMPARE(r.img_width[0], 0); });
-        QVERIFY(outline);
-        QCOMPARE(outline->documentElement().tagName(), QString("Start"));
-        QVERIFY(second);
-        QCOMPARE(second->pageNumber(), 2);
+        QCOMPARE((*res.get_outline())[0].title, QString("Start"));
+        QCOMPARE((*res.get_outline())[1].page, 2);
         QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
     }
 

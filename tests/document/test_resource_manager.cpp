@@ -1,7 +1,6 @@
 #include "ResourceManagerProbe.h"
 #include "fixtures.h"
 
-#include <QDomDocument>
 #include <QtTest>
 
 #include <memory>
@@ -131,8 +130,11 @@ void TestResourceManager::states() {
     QCOMPARE(res.get_page_count(), pages);
     QVERIFY(ResourceManagerProbe::worker(res)->isRunning());
     // No document to read from unless it is open.
-    std::unique_ptr<QDomDocument> toc(res.get_toc());
-    QCOMPARE(bool(toc), pages > 0);
+    // An outline is read only from an open document; otherwise it is empty
+    // at once.
+    const std::vector<OutlineEntry> *outline = res.get_outline();
+    QCOMPARE(outline != nullptr, pages == 0);
+    QVERIFY(!outline || outline->empty());
     PageData *page = res.get_page(0, 100, 0);
     QCOMPARE(bool(page), pages > 0);
     if (page) {

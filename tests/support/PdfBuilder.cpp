@@ -646,6 +646,45 @@ PdfBuilder PdfBuilder::numbered(int pages, Density density) {
     return pdf;
 }
 
+int PdfBuilder::book_entry_page(int entry, int pages, int entries) {
+    return int(qint64(entry) * pages / entries);
+}
+
+PdfBuilder PdfBuilder::book(int pages, int entries) {
+    PdfBuilder pdf = numbered(pages);
+    int chapter = 0;
+    for (int k = 0; k < entries; ++k) {
+        const int page = book_entry_page(k, pages, entries);
+        const QString name = QString("entry.%1").arg(k);
+        pdf.destination(name, page, 0, 100);
+        // A chapter of ten entries: two sections of four subsections each
+        // (the second one's three).
+        const int place = k % 10;
+        if (place == 0) {
+            pdf.outline_named(QString("Chapter %1").arg(++chapter), name, 0);
+        } else if (place == 1 || place == 5) {
+            pdf.outline_named(QString("Section %1.%2").arg(chapter).arg(k), name, 1);
+        } else {
+            pdf.outline_named(QString("Subsection %1.%2").arg(chapter).arg(k), name, 2);
+        }
+    }
+    return pdf;
+}
+
+PdfBuilder PdfBuilder::deep_outline(int depth) {
+    PdfBuilder pdf = numbered(1);
+    for (int level = 0; level < depth; ++level)
+        pdf.outline(QString("Level %1").arg(level), 0, 0, 0, level);
+    return pdf;
+}
+
+PdfBuilder PdfBuilder::wide_outline(int count) {
+    PdfBuilder pdf = numbered(1);
+    for (int i = 0; i < count; ++i)
+        pdf.outline(QString("Entry %1").arg(i), 0, 0, 0);
+    return pdf;
+}
+
 QString PdfBuilder::make_locked_copy(const QString &source, const QString &target,
                                      const QString &user_password, const QString &owner_password) {
     QProcess qpdf;

@@ -112,6 +112,20 @@ public:
     // (N counted from 1) and body text that differs from page to page.
     static PdfBuilder numbered(int pages, Density density = Density::Normal);
 
+    // A document laid out like a LaTeX book made with hyperref: `pages`
+    // numbered pages and an outline of `entries` entries spread over them in
+    // order, chapters ("Chapter N", level 0) each followed by sections and
+    // subsections (levels 1 and 2), every entry pointing at a named
+    // destination "entry.K" (K counted from 0) at y = 100 of its page, page
+    // book_entry_page(K, pages, entries).
+    static PdfBuilder book(int pages, int entries);
+    static int book_entry_page(int entry, int pages, int entries);
+    // One page and an outline of `depth` entries each nested in the one
+    // before ("Level 0", "Level 1", ...), or of `count` entries side by side
+    // ("Entry 0", ...), all pointing at the top of the page.
+    static PdfBuilder deep_outline(int depth);
+    static PdfBuilder wide_outline(int count);
+
     // What Poppler will report for one run of text alone on its line, and the
     // pieces of it.
     static QVector<Word> run_words(double x, double baseline_y, double size, const QString &text,
