@@ -18,7 +18,7 @@ class Grid;
 // across layout switches and reloads.
 class GridLayout : public Layout {
 public:
-    GridLayout(ResourceManager *res, int view_index, int page, int columns);
+    GridLayout(ResourceManager *res, ViewSlot slot, int page, int columns);
     ~GridLayout() override;
 
     void adopt_state(Layout *old) override;
@@ -53,6 +53,11 @@ private:
     // Tests read the scroll state and call the internal operations.
     friend class GridLayoutProbe;
 
+    // See move_and_report in the source.
+    template <typename Move>
+    void move_and_report(Move move);
+    // The page drawn last, or page + first_column when no cell is visible.
+    int draw_visible_pages(QPainter *painter);
     void update_geometry(bool clamp);
     // True when anything moved.
     bool scroll_by(int dx, int dy);

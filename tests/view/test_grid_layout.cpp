@@ -360,8 +360,8 @@ void TestGridLayout::scroll_into_view() {
     QCOMPARE(host.updates.size(), size_t(1));
 }
 
-// Pages 6 to 11 visible with prefetch_count 4: collapse to -6 ... 23, then
-// requests 12, 5, 13, 4, 14, 3, 15, 2, each at its width.
+// Pages 6 to 11 visible with prefetch_count 4: requests 12, 5, 13, 4, 14, 3,
+// 15, 2, each at its width, then a collapse to -6 ... 23.
 void TestGridLayout::prefetch_order_and_collapse() {
     // Three columns of 300 (zoom 0.5) and rows of 400: rows 2 and 3 fill
     // 802 pixels.
@@ -377,10 +377,10 @@ void TestGridLayout::prefetch_order_and_collapse() {
     for (int p = 6; p <= 11; p++) {
         expected.push_back({Call::get_page, p, 300, 0});
     }
-    expected.push_back({Call::collapse, -6, 23, 0});
     for (int p : {12, 5, 13, 4, 14, 3, 15, 2}) {
         expected.push_back({Call::get_page, p, 300, 0});
     }
+    expected.push_back({Call::collapse, -6, 23, 0});
     const auto &calls = host.resources->calls;
     QCOMPARE(calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -574,7 +574,7 @@ void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
     const QString file = view_test::write_pdf(pdf, "grid-adopt.pdf");
     GridHost host(file, 600, 800);
     QVERIFY(view_test::wait_for_page_data(host.res(), 1));
-    SingleLayout single(host.res(), 0, 0);
+    SingleLayout single(host.res(), main_view_slot, 0);
     single.resize(600, 800);
     single.set_hit_store(&host.hits);
     host.add_hits(1, {QRectF(100, 300, 50, 20), QRectF(100, 400, 50, 20)});
@@ -610,7 +610,7 @@ void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
 void TestGridLayout::adopt_state_at_the_last_page_with_offset() {
     GridHost host(uniform(10), 1202, 700, 2);
     host.layout->set_offset(1, false);
-    SingleLayout single(host.res(), 0, 9);
+    SingleLayout single(host.res(), main_view_slot, 9);
     single.resize(1202, 700);
     host.layout->adopt_state(&single);
     host.layout->rebuild(true);
@@ -625,7 +625,7 @@ void TestGridLayout::zoom_columns_offset_survive_reload() {
     host.layout->set_zoom(5, false);
     host.layout->scroll_page(9, false);
     // The layout switch does not touch them.
-    SingleLayout single(host.res(), 0, 0);
+    SingleLayout single(host.res(), main_view_slot, 0);
     single.adopt_state(host.layout.get());
     host.layout->adopt_state(&single);
     host.layout->rebuild(true);

@@ -40,7 +40,7 @@ private slots:
         const QString file = mixed_sizes(240);
         QVERIFY(!file.isEmpty());
         ResourceManager res(file);
-        GridLayout early(&res, 0, 0, columns);
+        GridLayout early(&res, main_view_slot, 0, columns);
         early.resize(900, 700);
         early.scroll_page(page, false);
         const GridLayoutProbe::State before = GridLayoutProbe::state(early);
@@ -56,7 +56,7 @@ private slots:
         QVERIFY(rebuilt);
         QCOMPARE(GridLayoutProbe::state(early).page, before.page);
 
-        GridLayout known(&res, 0, 0, columns);
+        GridLayout known(&res, main_view_slot, 0, columns);
         known.resize(900, 700);
         known.scroll_page(page, false);
         QCOMPARE(GridLayoutProbe::rows(early), GridLayoutProbe::rows(known));
