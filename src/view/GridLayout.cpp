@@ -119,7 +119,8 @@ void GridLayout::single_column_at(int x, int y) {
     if (!has_pages()) {
         return;
     }
-    const PageLocation loc = get_location_at(x, y);
+    // Beside the grid, the row's page nearest to the point is the one meant.
+    const PageLocation loc = location_at(x, y, true);
     move_and_report([&] {
         bool moved = false;
         if (grid->set_columns(1)) {
@@ -226,8 +227,10 @@ void GridLayout::goto_link_destination(Poppler::LinkDestination *dest) {
     scroll_smooth(-x, -y);
 }
 
-void GridLayout::goto_position(int p, double x, double y) {
-    if (p < 0 || p >= res->get_page_count()) {
+void GridLayout::goto_position(int page, double x, double y) {
+    // As in the single layout, a page beyond the end is the last page.
+    const int p = clamp_page(page);
+    if (p < 0) {
         return;
     }
     const float w = res->get_page_width(p, false);
@@ -363,6 +366,10 @@ bool GridLayout::page_visible(int p) const {
 }
 
 PageLocation GridLayout::get_location_at(int x, int y) const {
+    return location_at(x, y, false);
+}
+
+PageLocation GridLayout::location_at(int x, int y, bool beside_is_page) const {
     const int columns = grid->get_columns();
     int cell = page;
     int r = page / columns;
@@ -386,7 +393,12 @@ PageLocation GridLayout::get_location_at(int x, int y) const {
         x_col = saturated(static_cast<long long>(x_col) + wc + useless_gap);
         col++;
     }
-    const int p = cell + col - grid->get_offset();
+    // Beside the grid (left of its first column, right of its last) lies
+    // outside every cell, as below the last row does.
+    const bool beside =
+        (col == 0 && x < x_col) ||
+        (col == columns - 1 && x >= saturated(static_cast<long long>(x_col) + column_pixels(col)));
+    const int p = beside && !beside_is_page ? -1 : cell + col - grid->get_offset();
     // A page outside the document has no size; its fractions only need to
     // be finite.
     const int pw = std::max(page_pixel_width(p), 1);

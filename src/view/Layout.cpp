@@ -319,6 +319,11 @@ void Layout::view_hit() {
 
 void Layout::select_at(int x, int y, int mode) {
     const PageLocation loc = get_location_at(x, y);
+    // A drag beside the grid or over a leading empty cell keeps the end it
+    // had: a page before the first would turn the selection round.
+    if (mode == 3 && loc.page < 0) {
+        return;
+    }
     // The text model is in points of the unrotated page.
     const double px = loc.x * res->get_page_width(loc.page, false);
     const double py = loc.y * res->get_page_height(loc.page, false);
