@@ -53,9 +53,6 @@ public:
     void view_hit() override;
 
 private:
-    // Tests read the scroll state and call the internal operations.
-    friend class GridLayoutProbe;
-
     // See move_and_report in the source.
     template <typename Move>
     void move_and_report(Move move);
