@@ -399,7 +399,7 @@ void Canvas::goto_page() {
         n = text.toInt() - 1;
     } else {
         n = res->find_page_label(text);
-        // Left open for a correction: nothing carries that label.
+        // Left open for a correction: no page has that label.
         if (n < 0) {
             goto_line->selectAll();
             return;

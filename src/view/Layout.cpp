@@ -241,7 +241,7 @@ void Layout::activate_link_at(int page, float x, float y) {
 }
 
 const Poppler::Link *Layout::link_at(int page, float x, float y) {
-    // Only the GUI thread lets a page's links go, at a collapse or a reload:
+    // Only the GUI thread frees a page's links, at a collapse or a reload:
     // the link stays valid until then.
     const PageLinks links = res->get_links(page);
     if (links == nullptr) {

@@ -159,7 +159,7 @@ private slots:
     void resize_keeps_the_top_left();
     void document_without_pages();
     void failed_reload_keeps_the_place();
-    void adopt_state_carries_page_hits_and_selection();
+    void adopt_state_takes_page_hits_and_selection();
     void adopt_state_at_the_last_page_with_offset();
     void zoom_columns_offset_survive_reload();
     void hits_scrolled_clear_of_the_edges();
@@ -709,7 +709,7 @@ void TestGridLayout::failed_reload_keeps_the_place() {
     QCOMPARE(l.get_page(), 6);
 }
 
-void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
+void TestGridLayout::adopt_state_takes_page_hits_and_selection() {
     PdfBuilder pdf;
     for (int i = 0; i < 10; i++) {
         pdf.page(600, 800).text(100, 100, 20, QString("page %1").arg(i), PdfFont::Courier);

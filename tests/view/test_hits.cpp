@@ -83,7 +83,7 @@ private slots:
     void list_replaced_under_the_current_hit_data();
     void list_replaced_under_the_current_hit();
     void current_hit_drawn_green_after_a_replacement();
-    void adopt_state_carries_the_hit();
+    void adopt_state_takes_the_hit();
 };
 
 void TestHits::goto_first_hit_data() {
@@ -318,7 +318,7 @@ void TestHits::current_hit_drawn_green_after_a_replacement() {
 
 // The hit state travels to the layout that becomes active, and a list
 // replaced afterwards is settled there too.
-void TestHits::adopt_state_carries_the_hit() {
+void TestHits::adopt_state_takes_the_hit() {
     HitHost host;
     host.store.insert(4, hit_list({0, 1, 2}));
     host.layout->goto_first_hit();
