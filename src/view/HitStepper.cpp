@@ -39,19 +39,6 @@ void HitStepper::settle() {
     generation = store->get_generation();
 }
 
-bool HitStepper::current_rect(QRectF *out) {
-    if (store == nullptr) {
-        return false;
-    }
-    settle();
-    const QList<QRectF> *list = store->get(page);
-    if (list == nullptr || index < 0 || index >= list->size()) {
-        return false;
-    }
-    *out = list->at(index);
-    return true;
-}
-
 bool HitStepper::first_from(int from_page) {
     if (!has_hits()) {
         return false;

@@ -32,9 +32,6 @@ public:
     // page's new list, or, when it is gone, stands just before that page's
     // hits (-1), so that the next step lands on its first one.
     void settle();
-    // The current hit's rectangle in the store as it is now (settled), in
-    // points of the unrotated page; false when there is none.
-    bool current_rect(QRectF *rect);
 
     // The first hit in the search direction from `from_page`: the first hit
     // on or after it going forward, the last on or before it going back,

@@ -154,6 +154,8 @@ protected:
     void layout_updated(int page, bool page_changed);
 
     ResourceManager *res;
+    // Where the layout's page images are kept; the presenter's preview has
+    // a slot of its own besides.
     ViewSlot slot;
     int page;
     int width = 0;
