@@ -52,7 +52,8 @@ QString document(int pages) {
 // thread.
 struct Fixture {
     explicit Fixture(int pages)
-        : res(new ResourceManager(document(pages))), layout(new GridLayout(res.get(), 0, 0, 3)) {
+        : res(new ResourceManager(document(pages))),
+          layout(new GridLayout(res.get(), main_view_slot, 0, 3)) {
         ResourceManagerProbe::stop_worker(*res);
         layout->resize(1000, 700);
         layout->scroll_page(pages / 2, false);

@@ -16,7 +16,7 @@ BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(pare
     // Closing it only hides it; it must never end the program, even when it
     // is the last window shown.
     setAttribute(Qt::WA_QuitOnClose, false);
-    layout = new SingleLayout(res, 0, 0);
+    layout = new SingleLayout(res, main_view_slot, 0);
     // The host hears of a move before the layout operation returns, as with
     // the canvas's layouts.
     layout->set_update_callback(

@@ -29,10 +29,6 @@
 
 namespace {
 
-// The presenter draws its slide here and its preview in the slot after, so
-// that neither evicts slot 0 of the other layouts and the presentation window.
-constexpr int presenter_slot = 1;
-
 // A role set to no button must never match an event's button.
 bool is_role(Qt::MouseButton role, Qt::MouseButton button) {
     return role != Qt::NoButton && role == button;
@@ -71,11 +67,11 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     drag_view_button = settings.pointer.drag_view_button;
     select_text_button = settings.pointer.select_text_button;
 
-    single_layout = new SingleLayout(res, 0, 0);
+    single_layout = new SingleLayout(res, main_view_slot, 0);
     layouts.push_back(single_layout);
-    grid_layout = new GridLayout(res, 0, 0, 1);
+    grid_layout = new GridLayout(res, main_view_slot, 0, 1);
     layouts.push_back(grid_layout);
-    presenter_layout = new PresenterLayout(res, presenter_slot, 0);
+    presenter_layout = new PresenterLayout(res, 0);
     layouts.push_back(presenter_layout);
     const QString &default_layout = settings.default_layout;
     if (default_layout == "grid") {
@@ -401,7 +397,7 @@ void Canvas::goto_page() {
         n = text.toInt() - 1;
     } else {
         n = res->find_page_label(text);
-        // Left open for a correction: nothing carries that label.
+        // Left open for a correction: no page has that label.
         if (n < 0) {
             goto_line->selectAll();
             return;
@@ -413,47 +409,48 @@ void Canvas::goto_page() {
 }
 
 void Canvas::set_single_layout() {
-    Layout *left = cur_layout;
-    single_layout->adopt_state(cur_layout);
-    cur_layout = single_layout;
-    update();
-    end_presentation(left);
-    window()->activateWindow();
+    activate(single_layout);
 }
 
-// Ends the presentation the same way as set_single_layout.
 void Canvas::set_grid_layout() {
-    Layout *left = cur_layout;
-    grid_layout->adopt_state(cur_layout);
-    grid_layout->rebuild(true);
-    cur_layout = grid_layout;
-    update();
-    end_presentation(left);
-    window()->activateWindow();
+    activate(grid_layout);
 }
 
 void Canvas::set_presenter_layout() {
-    presenter_layout->adopt_state(cur_layout);
-    presenter_layout->rebuild(true);
-    cur_layout = presenter_layout;
+    activate(presenter_layout);
+}
+
+void Canvas::activate(Layout *layout) {
+    Layout *left = cur_layout;
+    layout->adopt_state(cur_layout);
+    // The grid's cells and the presenter's arrangement rest on the pages.
+    if (layout != single_layout) {
+        layout->rebuild(true);
+    }
+    cur_layout = layout;
     update();
-    // The host leaves a frozen presentation window where it is.
-    emit show_presentation(cur_layout->get_page());
-    emit show_progress(true);
+    if (layout == presenter_layout) {
+        // The host leaves a frozen presentation window where it is.
+        emit show_presentation(cur_layout->get_page());
+        emit show_progress(true);
+        return;
+    }
+    end_presentation(left);
+    window()->activateWindow();
 }
 
 void Canvas::presentation_hidden() {
-    // The single and grid layouts draw from slot 0 themselves and trim it
-    // around their own page with every paint; only the presenter leaves it
-    // unused.
+    // The single and grid layouts draw from the main slot themselves and
+    // trim it around their own page with every paint; only the presenter
+    // leaves it unused.
     if (cur_layout != presenter_layout) {
         return;
     }
-    release_view_slot(0);
-    // Slot 0 also sets the page the render thread serves first; keep that on
+    release_view_slot(main_view_slot);
+    // The main slot also sets the page the render thread serves first; keep that on
     // the slide. An empty window drops nothing more and leaves the queue alone.
     const int p = cur_layout->get_page();
-    res->collapse(p + 1, p, 0);
+    res->collapse(p + 1, p, main_view_slot);
 }
 
 // Called with the layout that was active before a switch to the single or
@@ -462,8 +459,8 @@ void Canvas::end_presentation(const Layout *left) {
     emit hide_presentation();
     // Nothing collapses the presenter's slots once it stops painting.
     if (left == presenter_layout) {
-        release_view_slot(presenter_slot);
-        release_view_slot(presenter_slot + 1);
+        release_view_slot(slide_view_slot);
+        release_view_slot(preview_view_slot);
     }
     emit show_progress(false);
 }
@@ -471,7 +468,7 @@ void Canvas::end_presentation(const Layout *left) {
 // Drops every image and queued request of the slot. The window holds page -1
 // alone, which no document has: an empty window (last below first) would
 // leave the queued requests to fill the slot again.
-void Canvas::release_view_slot(int slot) {
+void Canvas::release_view_slot(ViewSlot slot) {
     res->collapse(-1, -1, slot);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ViewSlot.h"
 #include "view/WheelSteps.h"
 
 #include <QColor>
@@ -101,8 +102,11 @@ private:
     void set_role_cursor();
     void restart_hide_timer(Qt::MouseButtons held);
     void wrap_pointer();
+    // Makes `layout` the active one in the place of the current one, and
+    // starts or ends the presentation.
+    void activate(Layout *layout);
     void end_presentation(const Layout *left);
-    void release_view_slot(int slot);
+    void release_view_slot(ViewSlot slot);
     // Hand pointer and tool tip for the link under a pointer with no button
     // held.
     void update_link_hover(int x, int y);

@@ -37,8 +37,8 @@ int positive_mod(long long a, int b) {
 
 }  // namespace
 
-GridLayout::GridLayout(ResourceManager *res, int view_index, int page, int columns)
-    : Layout(res, view_index, page) {
+GridLayout::GridLayout(ResourceManager *res, ViewSlot slot, int page, int columns)
+    : Layout(res, slot, page) {
     last_visible_page = res->get_page_count() - 1;
     grid = new Grid(res, columns, 0);
     update_geometry(true);
@@ -46,6 +46,16 @@ GridLayout::GridLayout(ResourceManager *res, int view_index, int page, int colum
 
 GridLayout::~GridLayout() {
     delete grid;
+}
+
+// Runs `move`, which tells whether anything moved, and then tells the owner,
+// with page_changed when the current page is another one.
+template <typename Move>
+void GridLayout::move_and_report(Move move) {
+    const int old = get_page();
+    if (move()) {
+        layout_updated(get_page(), get_page() != old);
+    }
 }
 
 void GridLayout::adopt_state(Layout *old) {
@@ -95,61 +105,42 @@ void GridLayout::scroll_smooth(int dx, int dy) {
     if (!has_pages()) {
         return;
     }
-    const int old = get_page();
-    if (scroll_by(dx, dy)) {
-        layout_updated(get_page(), get_page() != old);
-    }
+    move_and_report([&] { return scroll_by(dx, dy); });
 }
 
 void GridLayout::scroll_page(int value, bool relative) {
     if (!has_pages()) {
         return;
     }
-    const int old = get_page();
-    if (set_row(value, relative)) {
-        layout_updated(get_page(), get_page() != old);
-    }
+    move_and_report([&] { return set_row(value, relative); });
 }
 
 void GridLayout::single_column_at(int x, int y) {
     if (!has_pages()) {
         return;
     }
-    const PageLocation loc = get_location_at(x, y);
-    const int old = get_page();
-    bool moved = false;
-    if (grid->set_columns(1)) {
-        update_geometry(true);
-        moved = true;
-    }
-    moved = set_row(loc.page, false) || moved;
-    if (loc.page >= 0 && loc.page < res->get_page_count()) {
-        // loc is a fraction of the unrotated page; the height to centre is
-        // the clicked point's height on the page as displayed.
-        double v = loc.y;
-        switch (res->get_rotation()) {
-            case 1:
-                v = loc.x;
-                break;
-            case 2:
-                v = 1 - loc.y;
-                break;
-            case 3:
-                v = 1 - loc.x;
-                break;
-            default:
-                break;
+    // Beside the grid, the row's page nearest to the point is the one meant.
+    const PageLocation loc = location_at(x, y, true);
+    move_and_report([&] {
+        bool moved = false;
+        if (grid->set_columns(1)) {
+            update_geometry(true);
+            moved = true;
         }
-        // From the page's position rather than the top row: at the end of
-        // the document the page's row may not reach the top.
-        const int clicked =
-            get_page_position(loc.page).y() + to_pixels(page_pixel_height(loc.page) * v);
-        moved = scroll_by(0, height / 2 - clicked) || moved;
-    }
-    // The column change alone needs a repaint, even when nothing scrolls.
-    if (moved) {
-        layout_updated(get_page(), get_page() != old);
-    }
+        moved = set_row(loc.page, false) || moved;
+        if (loc.page >= 0 && loc.page < res->get_page_count()) {
+            // loc is a fraction of the unrotated page; the height to centre
+            // is the clicked point's height on the page as displayed.
+            const double v = rotate_point(QPointF(loc.x, loc.y), res->get_rotation(), 1, 1).y();
+            // From the page's position rather than the top row: at the end
+            // of the document the page's row may not reach the top.
+            const int clicked =
+                get_page_position(loc.page).y() + to_pixels(page_pixel_height(loc.page) * v);
+            moved = scroll_by(0, height / 2 - clicked) || moved;
+        }
+        // The column change alone needs a repaint, even when nothing scrolls.
+        return moved;
+    });
 }
 
 void GridLayout::goto_page_exact(int value, bool relative) {
@@ -158,8 +149,7 @@ void GridLayout::goto_page_exact(int value, bool relative) {
         return;
     }
     res->store_jump(get_page());
-    const int old = get_page();
-    const int t = clamp_page(relative ? old + value : value);
+    const int t = clamp_page(relative ? get_page() + value : value);
     const int columns = grid->get_columns();
     const int col = (t + grid->get_offset()) % columns;
     int d = 0;
@@ -174,26 +164,24 @@ void GridLayout::goto_page_exact(int value, bool relative) {
     }
     // Column col's left edge and the top row's top edge to the view's edges,
     // then the page's row to the top.
-    bool moved = scroll_by(-(d + horizontal_offset), -vertical_offset);
-    moved = set_row(t, false) || moved;
-    if (moved) {
-        layout_updated(get_page(), get_page() != old);
-    }
+    move_and_report([&] {
+        const bool moved = scroll_by(-(d + horizontal_offset), -vertical_offset);
+        return set_row(t, false) || moved;
+    });
 }
 
 void GridLayout::advance_invisible_hit(bool forward) {
-    const HitStore *hits = get_hits();
-    if (hits == nullptr || hits->empty()) {
+    if (!hits.has_hits()) {
         return;
     }
     // The start must name the hit as it stands in the store now.
-    settle_current_hit();
-    const int start_page = hit_page;
-    const int start_hit = cur_hit;
+    hits.settle();
+    const int start_page = hits.get_page();
+    const int start_hit = hits.get_index();
     // A walk that starts off the store's lists never comes back to its
     // start: one round over all hits bounds it.
     long long total = 0;
-    for (const auto &entry : hits->get_hits()) {
+    for (const auto &entry : hits.get_store()->get_hits()) {
         total += entry.second->size();
     }
     QRect r;
@@ -206,7 +194,7 @@ void GridLayout::advance_invisible_hit(bool forward) {
         }
         const bool inside =
             r.left() >= 0 && r.top() >= 0 && r.right() + 1 < width && r.bottom() + 1 < height;
-        if (!inside || (hit_page == start_page && cur_hit == start_hit)) {
+        if (!inside || (hits.get_page() == start_page && hits.get_index() == start_hit)) {
             break;
         }
     }
@@ -239,8 +227,10 @@ void GridLayout::goto_link_destination(Poppler::LinkDestination *dest) {
     scroll_smooth(-x, -y);
 }
 
-void GridLayout::goto_position(int p, double x, double y) {
-    if (p < 0 || p >= res->get_page_count()) {
+void GridLayout::goto_position(int page, double x, double y) {
+    // As in the single layout, a page beyond the end is the last page.
+    const int p = clamp_page(page);
+    if (p < 0) {
         return;
     }
     const float w = res->get_page_width(p, false);
@@ -259,10 +249,16 @@ void GridLayout::render(QPainter *painter) {
     if (width <= 0 || height <= 0) {
         return;
     }
+    const int first = first_page();
+    last_visible_page = draw_visible_pages(painter);
+    prefetch_around(first, last_visible_page, slot, [this](int p) { return page_pixel_width(p); });
+    collapse_around(first, last_visible_page, slot);
+}
+
+int GridLayout::draw_visible_pages(QPainter *painter) {
     const int columns = grid->get_columns();
     const int offset = grid->get_offset();
     const int count = res->get_page_count();
-    const int first = first_page();
     bool visited = false;
     int last = 0;
     int cell = page;
@@ -284,12 +280,8 @@ void GridLayout::render(QPainter *painter) {
             if (p >= 0 && p < count) {
                 const int pw = page_pixel_width(p);
                 const int ph = page_pixel_height(p);
-                const QPoint origin(x + (wc - pw) / 2, y + (hr - ph) / 2);
-                draw_page_image(painter, p, origin.x(), origin.y(), pw, ph, view_index, 0);
-                if (search_visible) {
-                    draw_hits(painter, p, origin, zoom);
-                }
-                draw_selection(painter, p, origin, zoom);
+                draw_page(painter, p, QRect(x + (wc - pw) / 2, y + (hr - ph) / 2, pw, ph), zoom,
+                          slot);
             }
             last = p;
             visited = true;
@@ -297,22 +289,11 @@ void GridLayout::render(QPainter *painter) {
         }
         y = saturated(static_cast<long long>(y) + hr + useless_gap);
     }
-    last_visible_page = visited ? last : page + first_column;
-
-    collapse_around(first, last_visible_page, view_index);
-    const int prefetch = prefetch_pages();
-    for (int i = 0; i < prefetch; i++) {
-        for (int p : {last_visible_page + 1 + i, first - 1 - i}) {
-            if (res->get_page(p, device_width(page_pixel_width(p)), view_index) != nullptr) {
-                res->unlock_page(p);
-            }
-        }
-    }
+    return visited ? last : page + first_column;
 }
 
 void GridLayout::set_zoom(int value, bool relative) {
     const float f0 = zoom_level * zoom_factor + 1;
-    const int old = get_page();
     long long level = static_cast<long long>(value) + (relative ? zoom_level : 0);
     if (level < min_zoom) {
         level = min_zoom;
@@ -326,36 +307,42 @@ void GridLayout::set_zoom(int value, bool relative) {
     if (f1 == f0 || !(f1 > 0) || !std::isfinite(f1)) {
         return;
     }
-    zoom_level = int(level);
-    // Zoom about the view's centre.
-    const int half_width = width / 2;
-    const int half_height = height / 2;
-    horizontal_offset = to_pixels(half_width + (horizontal_offset - half_width) * f1 / f0);
-    vertical_offset = to_pixels(half_height + (vertical_offset - half_height) * f1 / f0);
-    update_geometry(true);
-    layout_updated(get_page(), get_page() != old);
+    move_and_report([&] {
+        zoom_level = int(level);
+        // Zoom about the view's centre.
+        const int half_width = width / 2;
+        const int half_height = height / 2;
+        horizontal_offset = to_pixels(half_width + (horizontal_offset - half_width) * f1 / f0);
+        vertical_offset = to_pixels(half_height + (vertical_offset - half_height) * f1 / f0);
+        update_geometry(true);
+        return true;
+    });
 }
 
 void GridLayout::set_columns(int value, bool relative) {
-    const int old = get_page();
     if (relative) {
         value = saturated(static_cast<long long>(value) + grid->get_columns());
     }
-    if (grid->set_columns(value)) {
+    move_and_report([&] {
+        if (!grid->set_columns(value)) {
+            return false;
+        }
         update_geometry(true);
-        layout_updated(get_page(), get_page() != old);
-    }
+        return true;
+    });
 }
 
 void GridLayout::set_offset(int value, bool relative) {
-    const int old = get_page();
     if (relative) {
         value = saturated(static_cast<long long>(value) + grid->get_offset());
     }
-    if (grid->set_offset(value)) {
+    move_and_report([&] {
+        if (!grid->set_offset(value)) {
+            return false;
+        }
         update_geometry(true);
-        layout_updated(get_page(), get_page() != old);
-    }
+        return true;
+    });
 }
 
 int GridLayout::get_page() const {
@@ -379,6 +366,10 @@ bool GridLayout::page_visible(int p) const {
 }
 
 PageLocation GridLayout::get_location_at(int x, int y) const {
+    return location_at(x, y, false);
+}
+
+PageLocation GridLayout::location_at(int x, int y, bool beside_is_page) const {
     const int columns = grid->get_columns();
     int cell = page;
     int r = page / columns;
@@ -402,7 +393,12 @@ PageLocation GridLayout::get_location_at(int x, int y) const {
         x_col = saturated(static_cast<long long>(x_col) + wc + useless_gap);
         col++;
     }
-    const int p = cell + col - grid->get_offset();
+    // Beside the grid (left of its first column, right of its last) lies
+    // outside every cell, as below the last row does.
+    const bool beside =
+        (col == 0 && x < x_col) ||
+        (col == columns - 1 && x >= saturated(static_cast<long long>(x_col) + column_pixels(col)));
+    const int p = beside && !beside_is_page ? -1 : cell + col - grid->get_offset();
     // A page outside the document has no size; its fractions only need to
     // be finite.
     const int pw = std::max(page_pixel_width(p), 1);
@@ -421,9 +417,9 @@ void GridLayout::view_hit() {
         return;
     }
     // No rectangle to show (the store changed under the hit): its page.
-    const int old = get_page();
-    if (hit_page >= 0 && hit_page < res->get_page_count() && set_row(hit_page, false)) {
-        layout_updated(get_page(), get_page() != old);
+    const int p = hits.get_page();
+    if (p >= 0 && p < res->get_page_count()) {
+        move_and_report([&] { return set_row(p, false); });
     }
 }
 
@@ -630,7 +626,6 @@ QPoint GridLayout::get_page_position(int p) const {
 }
 
 void GridLayout::scroll_into_view(QRect r) {
-    const int old = get_page();
     const float j = jump_padding;
     // Centred when it does not fit between the margins (left-aligned when
     // wider than the view); otherwise moved just inside the nearer margin.
@@ -646,15 +641,18 @@ void GridLayout::scroll_into_view(QRect r) {
         }
         return 0;
     };
-    const int dx = move(r.left(), r.width(), width);
-    if (dx != 0) {
-        scroll_by(dx, 0);
-    }
-    const int dy = move(r.top(), r.height(), height);
-    if (dy != 0) {
-        scroll_by(0, dy);
-    }
-    layout_updated(get_page(), get_page() != old);
+    // Reported also when nothing moves: the hit needs a repaint.
+    move_and_report([&] {
+        const int dx = move(r.left(), r.width(), width);
+        if (dx != 0) {
+            scroll_by(dx, 0);
+        }
+        const int dy = move(r.top(), r.height(), height);
+        if (dy != 0) {
+            scroll_by(0, dy);
+        }
+        return true;
+    });
 }
 
 int GridLayout::column_pixels(int column) const {
@@ -678,18 +676,20 @@ int GridLayout::first_page() const {
 }
 
 bool GridLayout::current_hit_rect(QRect *rect) const {
-    const HitStore *hits = get_hits();
-    if (hits == nullptr || hit_page < 0 || hit_page >= res->get_page_count()) {
+    const HitStore *store = hits.get_store();
+    const int hit_page = hits.get_page();
+    if (store == nullptr || hit_page < 0 || hit_page >= res->get_page_count()) {
         return false;
     }
-    const QList<QRectF> *list = hits->get(hit_page);
+    const QList<QRectF> *list = store->get(hit_page);
     // An index, bounded against the list in use: a replaced list is never
     // followed past its end.
-    if (list == nullptr || cur_hit < 0 || cur_hit >= list->size()) {
+    const int index = hits.get_index();
+    if (list == nullptr || index < 0 || index >= list->size()) {
         return false;
     }
     const QRectF turned =
-        rotate_rect(list->at(cur_hit), res->get_rotation(), res->get_page_width(hit_page, true),
+        rotate_rect(list->at(index), res->get_rotation(), res->get_page_width(hit_page, true),
                     res->get_page_height(hit_page, true));
     const QPoint pos = get_page_position(hit_page);
     *rect = to_screen_rect(turned, pos.x(), pos.y(), zoom);

@@ -18,7 +18,7 @@ class Grid;
 // across layout switches and reloads.
 class GridLayout : public Layout {
 public:
-    GridLayout(ResourceManager *res, int view_index, int page, int columns);
+    GridLayout(ResourceManager *res, ViewSlot slot, int page, int columns);
     ~GridLayout() override;
 
     void adopt_state(Layout *old) override;
@@ -35,6 +35,7 @@ public:
     void goto_page_exact(int value, bool relative) override;
     void advance_invisible_hit(bool forward) override;
     void goto_link_destination(Poppler::LinkDestination *dest) override;
+    // A page beyond the document is its last page, as in the single layout.
     void goto_position(int page, double x, double y) override;
     void render(QPainter *painter) override;
     void set_zoom(int value, bool relative) override;
@@ -46,13 +47,20 @@ public:
     int get_offset() const;
     bool supports_smooth_scrolling() const override;
     bool page_visible(int page) const override;
+    // A point beside the grid (left of the first column, right of the last)
+    // or below the last row is on no page.
     PageLocation get_location_at(int x, int y) const override;
     void view_hit() override;
 
 private:
-    // Tests read the scroll state and call the internal operations.
-    friend class GridLayoutProbe;
-
+    // See move_and_report in the source.
+    template <typename Move>
+    void move_and_report(Move move);
+    // The page drawn last, or page + first_column when no cell is visible.
+    int draw_visible_pages(QPainter *painter);
+    // get_location_at; with beside_is_page, a point beside the grid maps to
+    // the page of the nearest column rather than to none.
+    PageLocation location_at(int x, int y, bool beside_is_page) const;
     void update_geometry(bool clamp);
     // True when anything moved.
     bool scroll_by(int dx, int dy);

@@ -20,19 +20,6 @@
 #include <iostream>
 #include <memory>
 
-QRectF rotate_rect(const QRectF &r, int rotation, float w, float h) {
-    switch (rotation) {
-        case 1:
-            return QRectF(w - (r.y() + r.height()), r.x(), r.height(), r.width());
-        case 2:
-            return QRectF(w - (r.x() + r.width()), h - (r.y() + r.height()), r.width(), r.height());
-        case 3:
-            return QRectF(r.y(), h - (r.x() + r.width()), r.height(), r.width());
-        default:
-            return r;
-    }
-}
-
 QPointF rotate_point(const QPointF &p, int rotation, float w, float h) {
     switch (rotation) {
         case 1:
@@ -44,6 +31,19 @@ QPointF rotate_point(const QPointF &p, int rotation, float w, float h) {
         default:
             return p;
     }
+}
+
+QRectF rotate_rect(const QRectF &r, int rotation, float w, float h) {
+    // A quarter turn swaps the sides: the unrotated page is h wide then.
+    const bool sideways = rotation == 1 || rotation == 3;
+    const float unrotated_w = sideways ? h : w;
+    const float unrotated_h = sideways ? w : h;
+    const QPointF a = rotate_point(r.topLeft(), rotation, unrotated_w, unrotated_h);
+    const QPointF b = rotate_point(r.bottomRight(), rotation, unrotated_w, unrotated_h);
+    // The size is taken as it is rather than as a difference of the turned
+    // corners, which would round.
+    return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                  sideways ? r.size().transposed() : r.size());
 }
 
 QRect to_screen_rect(const QRectF &r, int x, int y, float scale) {
@@ -73,8 +73,7 @@ bool link_contains(const Poppler::Link *link, float x, float y) {
 
 }  // namespace
 
-Layout::Layout(ResourceManager *res, int view_index, int page)
-    : res(res), view_index(view_index), page(page) {
+Layout::Layout(ResourceManager *res, ViewSlot slot, int page) : res(res), slot(slot), page(page) {
     const LayoutSettings settings = LayoutSettings::from_config();
     unrendered_page_color = settings.unrendered_page_color;
     useless_gap = settings.useless_gap;
@@ -92,7 +91,19 @@ int Layout::prefetch_pages() const {
     return std::max(0, std::min(prefetch_count, res->get_page_count()));
 }
 
-void Layout::collapse_around(int first, int last, int index) const {
+void Layout::prefetch_around(int first, int last, ViewSlot slot,
+                             const std::function<int(int page)> &view_width) const {
+    const int prefetch = prefetch_pages();
+    for (int i = 1; i <= prefetch; i++) {
+        for (int p : {last + i, first - i}) {
+            if (res->get_page(p, device_width(view_width(p)), slot) != nullptr) {
+                res->unlock_page(p);
+            }
+        }
+    }
+}
+
+void Layout::collapse_around(int first, int last, ViewSlot slot) const {
     const long long reach = 3LL * prefetch_pages();
     auto saturate = [](long long value) {
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
@@ -101,10 +112,10 @@ void Layout::collapse_around(int first, int last, int index) const {
     // the window, whatever the document's length.
     const qint64 view_bytes = 4LL * std::max(width, 1) * std::max(height, 1);
     const int prefetch = prefetch_pages();
-    res->set_image_budget(index, view_bytes * (2LL * prefetch + 3), first, last,
+    res->set_image_budget(slot, view_bytes * (2LL * prefetch + 3), first, last,
                           saturate(first - (long long)prefetch),
                           saturate(last + (long long)prefetch));
-    res->collapse(saturate(first - reach), saturate(last + reach), index);
+    res->collapse(saturate(first - reach), saturate(last + reach), slot);
 }
 
 void Layout::adopt_state(Layout *old) {
@@ -114,10 +125,7 @@ void Layout::adopt_state(Layout *old) {
     width = old->width;
     height = old->height;
     search_visible = old->search_visible;
-    hit_page = old->hit_page;
-    cur_hit = old->cur_hit;
-    cur_hit_rect = old->cur_hit_rect;
-    hit_generation = old->hit_generation;
+    hits.adopt(old->hits);
     selection = old->selection;
 }
 
@@ -168,25 +176,8 @@ void Layout::goto_page_exact(int value, bool relative) {
 }
 
 void Layout::goto_first_hit() {
-    if (hit_store == nullptr || hit_store->empty() || !has_pages()) {
+    if (!has_pages() || !hits.first_from(get_page())) {
         return;
-    }
-    const HitStore::Map &hits = hit_store->get_hits();
-    const int p = get_page();
-    auto it = hits.lower_bound(p);
-    if (is_search_forward()) {
-        if (it == hits.end()) {
-            it = hits.begin();
-        }
-        set_current_hit(it->first, 0);
-    } else if (it != hits.end() && it->first == p) {
-        set_current_hit(p, it->second->size() - 1);
-    } else {
-        if (it == hits.begin()) {
-            it = hits.end();
-        }
-        --it;
-        set_current_hit(it->first, it->second->size() - 1);
     }
     res->store_jump(get_page());
     view_hit();
@@ -250,7 +241,7 @@ void Layout::activate_link_at(int page, float x, float y) {
 }
 
 const Poppler::Link *Layout::link_at(int page, float x, float y) {
-    // Only the GUI thread lets a page's links go, at a collapse or a reload:
+    // Only the GUI thread frees a page's links, at a collapse or a reload:
     // the link stays valid until then.
     const PageLinks links = res->get_links(page);
     if (links == nullptr) {
@@ -322,12 +313,17 @@ void Layout::view_hit() {
         return;
     }
     const int old = page;
-    page = clamp_page(hit_page);
-    layout_updated(hit_page, page != old);
+    page = clamp_page(hits.get_page());
+    layout_updated(hits.get_page(), page != old);
 }
 
 void Layout::select_at(int x, int y, int mode) {
     const PageLocation loc = get_location_at(x, y);
+    // A drag beside the grid or over a leading empty cell keeps the end it
+    // had: a page before the first would turn the selection round.
+    if (mode == 3 && loc.page < 0) {
+        return;
+    }
     // The text model is in points of the unrotated page.
     const double px = loc.x * res->get_page_width(loc.page, false);
     const double py = loc.y * res->get_page_height(loc.page, false);
@@ -356,32 +352,8 @@ void Layout::clear_selection() {
 }
 
 bool Layout::step_hit(bool forward) {
-    if (hit_store == nullptr || hit_store->empty() || !has_pages()) {
+    if (!has_pages() || !hits.step(forward)) {
         return false;
-    }
-    settle_current_hit();
-    const HitStore::Map &hits = hit_store->get_hits();
-    const QList<QRectF> *list = hit_store->get(hit_page);
-    const int size = list != nullptr ? list->size() : 0;
-    if (forward == is_search_forward()) {
-        if (cur_hit + 1 < size) {
-            set_current_hit(hit_page, cur_hit + 1);
-        } else {
-            auto it = hits.upper_bound(hit_page);
-            if (it == hits.end()) {
-                it = hits.begin();
-            }
-            set_current_hit(it->first, 0);
-        }
-    } else if (cur_hit <= 0 || size == 0) {
-        auto it = hits.lower_bound(hit_page);
-        if (it == hits.begin()) {
-            it = hits.end();
-        }
-        --it;
-        set_current_hit(it->first, it->second->size() - 1);
-    } else {
-        set_current_hit(hit_page, qMin(cur_hit, size) - 1);
     }
     res->store_jump(get_page());
     return true;
@@ -391,16 +363,17 @@ void Layout::draw_hits(QPainter *painter, int page, QPoint origin, float scale) 
     const QBrush red(QColor(255, 0, 0, 64));
     painter->setPen(QColor(0, 0, 0));
     painter->setBrush(red);
-    const QList<QRectF> *list = hit_store != nullptr ? hit_store->get(page) : nullptr;
+    const HitStore *store = hits.get_store();
+    const QList<QRectF> *list = store != nullptr ? store->get(page) : nullptr;
     if (list == nullptr) {
         return;
     }
-    settle_current_hit();
+    hits.settle();
     const float w = res->get_page_width(page, true);
     const float h = res->get_page_height(page, true);
     const int rotation = res->get_rotation();
     for (int i = 0; i < list->size(); i++) {
-        const bool current = page == hit_page && i == cur_hit;
+        const bool current = page == hits.get_page() && i == hits.get_index();
         if (current) {
             painter->setBrush(QColor(0, 255, 0, 64));
         }
@@ -444,8 +417,19 @@ void Layout::draw_unrendered_page(QPainter *painter, int x, int y, int w, int h)
     painter->fillRect(QRect(x, y, w, h), color);
 }
 
-void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int h, int slot,
-                             int read_slot) {
+void Layout::draw_page(QPainter *painter, int p, const QRect &target, float scale, ViewSlot slot) {
+    draw_page_image(painter, p, target, slot);
+    if (search_visible) {
+        draw_hits(painter, p, target.topLeft(), scale);
+    }
+    draw_selection(painter, p, target.topLeft(), scale);
+}
+
+void Layout::draw_page_image(QPainter *painter, int p, const QRect &target, ViewSlot slot) {
+    const int x = target.x();
+    const int y = target.y();
+    const int w = target.width();
+    const int h = target.height();
     // Rendered at the device's pixels, so that a HiDPI screen shows text as
     // sharp as a screen of ratio 1 does; the target stays in view pixels.
     const int device_w = device_width(w);
@@ -459,14 +443,14 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     int image_rotation = 0;
     int image_width = 0;
     bool thumbnail = false;
-    if (QImage *img = data->get_image(read_slot)) {
+    if (QImage *img = data->get_image(slot)) {
         // On the stored image, so that the copy below shares its pixels: the
         // ratio is set once and then left as it is.
         img->setDevicePixelRatio(img == &data->thumbnail ? 1.0 : device_pixel_ratio);
         thumbnail = img == &data->thumbnail;
         image = *img;
-        image_rotation = data->get_rotation(read_slot);
-        image_width = data->get_width(read_slot);
+        image_rotation = data->get_rotation(slot);
+        image_width = data->get_width(slot);
     }
     res->unlock_page(p);
     if (image.isNull()) {
@@ -477,21 +461,8 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     // until the render thread delivers the new one.
     const int d = (res->get_rotation() - image_rotation + 4) % 4;
     painter->rotate(90 * d);
-    QRect target;
-    switch (d) {
-        case 1:
-            target = QRect(y, -(x + w), h, w);
-            break;
-        case 2:
-            target = QRect(-(x + w), -(y + h), w, h);
-            break;
-        case 3:
-            target = QRect(-(y + h), x, h, w);
-            break;
-        default:
-            target = QRect(x, y, w, h);
-            break;
-    }
+    // The target in the painter's turned coordinates: turned back by d.
+    const QRect turned = rotate_rect(QRectF(target), (4 - d) % 4, 0, 0).toRect();
     if (d == 0 && image_width == device_w && !thumbnail) {
         painter->drawImage(QPoint(x, y), image);
     } else if (thumbnail) {
@@ -499,25 +470,33 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
         // filtering.
         const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter->drawImage(target, image, QRect(0, 0, image.width(), image.height()));
+        painter->drawImage(turned, image, QRect(0, 0, image.width(), image.height()));
         painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     } else {
-        painter->drawImage(target, image, QRect(0, 0, image.width(), image.height()));
+        painter->drawImage(turned, image, QRect(0, 0, image.width(), image.height()));
     }
     painter->rotate(-90 * d);
 }
 
 PageLocation Layout::location_from_display(int page, double u, double v) const {
-    switch (res->get_rotation()) {
-        case 1:
-            return {page, v, 1 - u};
-        case 2:
-            return {page, 1 - u, 1 - v};
-        case 3:
-            return {page, 1 - v, u};
-        default:
-            return {page, u, v};
+    // Turned back by the page's rotation, on a page of size 1 by 1.
+    const QPointF p = rotate_point(QPointF(u, v), (4 - res->get_rotation()) % 4, 1, 1);
+    return {page, p.x(), p.y()};
+}
+
+QRect Layout::fit_centred(QSize area, float aspect) {
+    if (!(aspect > 0) || area.width() <= 0 || area.height() <= 0) {
+        return QRect();
     }
+    // The two branches round differently (a truncated aspect times height,
+    // a rounded width over aspect); every user goes through here, so a
+    // click maps back onto the drawn page.
+    QSize size(area.width(), static_cast<int>(area.width() / aspect + 0.5f));
+    if (static_cast<float>(area.width()) / area.height() > aspect) {
+        size = QSize(static_cast<int>(aspect * area.height()), area.height());
+    }
+    return QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2),
+                 size);
 }
 
 bool Layout::has_pages() const {
@@ -543,17 +522,11 @@ int Layout::clamp_page(int target) const {
 }
 
 void Layout::step_to_page_with_hits(bool forward) {
-    const HitStore *hits = get_hits();
-    if (hits == nullptr || hits->empty()) {
+    if (!hits.has_hits()) {
         return;
     }
     // Stand on the page's last (or first) hit, so that the step leaves it.
-    const QList<QRectF> *list = hits->get(hit_page);
-    if (forward == is_search_forward()) {
-        set_current_hit(hit_page, list != nullptr ? list->size() - 1 : -1);
-    } else {
-        set_current_hit(hit_page, 0);
-    }
+    hits.stand_at_page_end(forward);
     step_hit(forward);
     view_hit();
 }
@@ -562,26 +535,4 @@ void Layout::layout_updated(int p, bool page_changed) {
     if (on_update) {
         on_update(p, page_changed);
     }
-}
-
-bool Layout::is_search_forward() const {
-    return hit_store == nullptr || hit_store->is_search_forward();
-}
-
-void Layout::set_current_hit(int p, int index) {
-    hit_page = p;
-    cur_hit = index;
-    const QList<QRectF> *list = hit_store != nullptr ? hit_store->get(p) : nullptr;
-    cur_hit_rect =
-        list != nullptr && index >= 0 && index < list->size() ? list->at(index) : QRectF();
-    hit_generation = hit_store != nullptr ? hit_store->get_generation() : 0;
-}
-
-void Layout::settle_current_hit() {
-    if (hit_store == nullptr || hit_store->get_generation() == hit_generation) {
-        return;
-    }
-    const QList<QRectF> *list = hit_store->get(hit_page);
-    cur_hit = list != nullptr && !cur_hit_rect.isNull() ? list->indexOf(cur_hit_rect) : -1;
-    hit_generation = hit_store->get_generation();
 }

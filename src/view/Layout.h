@@ -1,6 +1,8 @@
 #pragma once
 
 #include "document/TextSelection.h"
+#include "document/ViewSlot.h"
+#include "view/HitStepper.h"
 #include "view/PageLocation.h"
 
 #include <QClipboard>
@@ -10,6 +12,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -24,10 +27,11 @@ class LinkGoto;
 }  // namespace Poppler
 
 // Page rectangles and points are in points of the unrotated page, origin at
-// its top left corner. rotate_rect takes the size of the page as displayed,
-// rotate_point the size of the unrotated page.
-QRectF rotate_rect(const QRectF &r, int rotation, float w, float h);
+// its top left corner. Both turn clockwise by `rotation` quarter turns (0 to
+// 3) into the coordinates of the turned page; rotate_point takes the size of
+// the unrotated page, rotate_rect the size of the page as displayed.
 QPointF rotate_point(const QPointF &p, int rotation, float w, float h);
+QRectF rotate_rect(const QRectF &r, int rotation, float w, float h);
 QRect to_screen_rect(const QRectF &r, int x, int y, float scale);
 QRect to_screen_rect_with_margin(const QRectF &r, int x, int y, float scale);
 
@@ -46,12 +50,12 @@ public:
     // another document was followed; opening it is the owner's business.
     using ExternalLinkCallback = std::function<void(const QString &file, int page)>;
 
-    Layout(ResourceManager *res, int view_index, int page);
+    Layout(ResourceManager *res, ViewSlot slot, int page);
     virtual ~Layout();
 
     void set_update_callback(UpdateCallback callback) { on_update = std::move(callback); }
     // The hits to draw and step through; null (the default) means none.
-    void set_hit_store(const HitStore *store) { hit_store = store; }
+    void set_hit_store(const HitStore *store) { hits.set_store(store); }
     void set_external_link_callback(ExternalLinkCallback callback) {
         on_external_link = std::move(callback);
     }
@@ -90,6 +94,8 @@ public:
     void select_at(int x, int y, int mode);
     void copy_selection(QClipboard::Mode mode);
     void clear_selection();
+    // One hit on from the current one, recording the page left as a jump;
+    // false without hits or pages.
     bool step_hit(bool forward);
     void draw_hits(QPainter *painter, int page, QPoint origin, float scale);
     void draw_selection(QPainter *painter, int page, QPoint origin, float scale);
@@ -103,11 +109,18 @@ public:
     Layout &operator=(const Layout &) = delete;
 
 protected:
-    // Draws the best image the record of `page` offers into the target
-    // rectangle, turned by the quarter turns it still lacks; requests `slot`
-    // from the resource manager and reads `read_slot` of the record.
-    void draw_page_image(QPainter *painter, int page, int x, int y, int w, int h, int slot,
-                         int read_slot);
+    // Draws the page's image into `target` (view pixels) and, on top, its
+    // hits while the search is visible and the selection; `scale` is view
+    // pixels per point of the page as displayed.
+    void draw_page(QPainter *painter, int page, const QRect &target, float scale, ViewSlot slot);
+    // Draws the best image the record of `page` offers for `slot` into the
+    // target rectangle, turned by the quarter turns it still lacks, and asks
+    // the resource manager for one at the target's size.
+    void draw_page_image(QPainter *painter, int page, const QRect &target, ViewSlot slot);
+    // The largest rectangle of the aspect (width / height) that fits `area`,
+    // centred in it, origin at the area's top left; empty for no aspect (a
+    // page outside the document) or no area.
+    static QRect fit_centred(QSize area, float aspect);
     // The width in device pixels of `width` view pixels: what page images
     // are rendered at.
     int device_width(int width) const;
@@ -124,42 +137,31 @@ protected:
     // prefetch_count, but never more than the document has pages: there is
     // nothing to ask for beyond them.
     int prefetch_pages() const;
+    // Asks for the prefetch_pages() pages after `last` and before `first`,
+    // alternating after and before so that the next move either way usually
+    // finds its image ready; `view_width(page)` is the page's width in view
+    // pixels.
+    void prefetch_around(int first, int last, ViewSlot slot,
+                         const std::function<int(int page)> &view_width) const;
     // res->collapse(first - 3 * prefetch_pages(), last + 3 * prefetch_pages(),
-    // index), the window saturated at the int range instead of overflowing.
-    void collapse_around(int first, int last, int index) const;
+    // slot), the window saturated at the int range instead of overflowing.
+    void collapse_around(int first, int last, ViewSlot slot) const;
 
     // Steps to the nearest hit on another page, wrapping around, and views
     // it: for layouts that show every hit of their current page.
     void step_to_page_with_hits(bool forward);
     // Tells the owner; see UpdateCallback.
     void layout_updated(int page, bool page_changed);
-    // The hit store, or null without one.
-    const HitStore *get_hits() const { return hit_store; }
-    bool is_search_forward() const;
-    // Makes (page, index) the current hit, remembering what it points at.
-    void set_current_hit(int page, int index);
-    // Call before cur_hit is used: when the store has replaced or cleared
-    // lists since the current hit was chosen, finds that hit again in
-    // hit_page's new list, or, when it is gone, stands just before that
-    // page's hits (-1), so that the next step lands on its first one.
-    void settle_current_hit();
 
     ResourceManager *res;
-    int view_index;
+    // Where the layout's page images are kept; the presenter's preview has
+    // a slot of its own besides.
+    ViewSlot slot;
     int page;
     int width = 0;
     int height = 0;
     bool search_visible = false;
-    int hit_page = 0;
-    // Index into the hit list of hit_page; -1 for none. An index rather than
-    // an iterator so that a replaced list is never followed: it is bounded
-    // against the list it is used with.
-    int cur_hit = -1;
-    // The current hit's rectangle and the store's generation when it was
-    // chosen: once the store has replaced or cleared lists since, the hit is
-    // looked up again by its rectangle (settle_current_hit).
-    QRectF cur_hit_rect;
-    unsigned hit_generation = 0;
+    HitStepper hits;
     QColor unrendered_page_color;
     int useless_gap = 0;
     int min_page_width = 0;
@@ -175,6 +177,5 @@ private:
 
     UpdateCallback on_update;
     ExternalLinkCallback on_external_link;
-    const HitStore *hit_store = nullptr;
     qreal device_pixel_ratio = 1;
 };

@@ -6,8 +6,8 @@
 
 #include <QPainter>
 
-PresenterLayout::PresenterLayout(ResourceManager *res, int view_index, int page)
-    : Layout(res, view_index, page) {
+PresenterLayout::PresenterLayout(ResourceManager *res, int page)
+    : Layout(res, slide_view_slot, page) {
     slide_ratio = Config::get_instance()->get_value("Settings/presenter_slide_ratio").toFloat();
     effective_ratio = slide_ratio;
     rebuild(true);
@@ -83,44 +83,24 @@ void PresenterLayout::render(QPainter *painter) {
         return;
     }
     const int p = page;
-    const int preview_slot = view_index + 1;
     const QRect slide = slide_rect(p);
     if (!slide.isEmpty()) {
-        draw_page_image(painter, p, slide.x(), slide.y(), slide.width(), slide.height(), view_index,
-                        view_index);
-        const float scale = slide.width() / res->get_page_width(p, true);
-        if (search_visible) {
-            draw_hits(painter, p, slide.topLeft(), scale);
-        }
-        draw_selection(painter, p, slide.topLeft(), scale);
+        draw_page(painter, p, slide, slide.width() / res->get_page_width(p, true), slide_view_slot);
     }
     // Beyond the last page the preview area stays empty.
     if (res->get_page_aspect(p + 1, true) > 0) {
         const QRect preview = preview_rect(p + 1);
         if (!preview.isEmpty()) {
-            draw_page_image(painter, p + 1, preview.x(), preview.y(), preview.width(),
-                            preview.height(), preview_slot, preview_slot);
-            const float scale = preview.width() / res->get_page_width(p + 1, true);
-            if (search_visible) {
-                draw_hits(painter, p + 1, preview.topLeft(), scale);
-            }
-            draw_selection(painter, p + 1, preview.topLeft(), scale);
+            draw_page(painter, p + 1, preview, preview.width() / res->get_page_width(p + 1, true),
+                      preview_view_slot);
         }
     }
-
     // Only the slide slot is prefetched: a page turn needs the next slide at
     // once, while the preview may come a moment later.
-    const int prefetch = prefetch_pages();
-    for (int i = 1; i <= prefetch; i++) {
-        for (int q : {p + i, p - i}) {
-            if (res->get_page(q, device_width(slide_rect(q).width()), view_index) != nullptr) {
-                res->unlock_page(q);
-            }
-        }
-    }
+    prefetch_around(p, p, slide_view_slot, [this](int q) { return slide_rect(q).width(); });
     // One more page after: the preview of the last slide kept.
-    collapse_around(p, p + 1, view_index);
-    collapse_around(p, p + 1, preview_slot);
+    collapse_around(p, p + 1, slide_view_slot);
+    collapse_around(p, p + 1, preview_view_slot);
 }
 
 bool PresenterLayout::page_visible(int q) const {
@@ -163,17 +143,7 @@ QRect PresenterLayout::preview_area() const {
 }
 
 QRect PresenterLayout::slide_rect(int p) const {
-    const QSize area = slide_area();
-    const float a = res->get_page_aspect(p, true);
-    if (!(a > 0) || area.width() <= 0 || area.height() <= 0) {
-        return QRect();
-    }
-    if (static_cast<float>(area.width()) / area.height() > a) {
-        const int w = static_cast<int>(a * area.height());
-        return QRect((area.width() - w) / 2, 0, w, area.height());
-    }
-    const int h = static_cast<int>(area.width() / a + 0.5f);
-    return QRect(0, (area.height() - h) / 2, area.width(), h);
+    return fit_centred(slide_area(), res->get_page_aspect(p, true));
 }
 
 // Side by side the preview sits at the top of its area, right of the slide;
@@ -184,17 +154,10 @@ QRect PresenterLayout::preview_rect(int p) const {
     if (area.width() <= 0 || area.height() <= 0) {
         return QRect();
     }
-    int w = area.width();
-    int h = area.height();
-    if (a > 0) {
-        if (static_cast<float>(w) / h > a) {
-            w = static_cast<int>(a * h);
-        } else {
-            h = static_cast<int>(w / a + 0.5f);
-        }
-    }
+    // A page beyond the document takes the whole area.
+    const QSize size = a > 0 ? fit_centred(area.size(), a).size() : area.size();
     if (side_by_side) {
-        return QRect(area.x(), area.y(), w, h);
+        return QRect(area.topLeft(), size);
     }
-    return QRect(width - w, area.y(), w, h);
+    return QRect(QPoint(width - size.width(), area.y()), size);
 }

@@ -6,12 +6,12 @@
 
 // The presenter's own view: the current page (the slide the audience sees)
 // large, and the next page (the preview) smaller beside or below it. The
-// slide is drawn in view slot view_index and the preview in view_index + 1,
-// so that neither evicts the images of slot 0 (the other layouts and the
-// presentation window). Moves by whole pages like the single layout.
+// slide and the preview have view slots of their own, so that neither evicts
+// the images of the main slot (the other layouts and the presentation
+// window). Moves by whole pages like the single layout.
 class PresenterLayout : public Layout {
 public:
-    PresenterLayout(ResourceManager *res, int view_index, int page);
+    PresenterLayout(ResourceManager *res, int page);
     ~PresenterLayout() override;
 
     void rebuild(bool clamp) override;

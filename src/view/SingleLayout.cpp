@@ -5,8 +5,8 @@
 
 #include <QPainter>
 
-SingleLayout::SingleLayout(ResourceManager *res, int view_index, int page)
-    : Layout(res, view_index, page) {}
+SingleLayout::SingleLayout(ResourceManager *res, ViewSlot slot, int page)
+    : Layout(res, slot, page) {}
 
 SingleLayout::~SingleLayout() {}
 
@@ -22,24 +22,9 @@ void SingleLayout::render(QPainter *painter) {
         return;
     }
     const QRect g = page_geometry(page);
-    draw_page_image(painter, page, g.x(), g.y(), g.width(), g.height(), view_index, 0);
-    const float scale = g.width() / res->get_page_width(page, true);
-    if (search_visible) {
-        draw_hits(painter, page, g.topLeft(), scale);
-    }
-    draw_selection(painter, page, g.topLeft(), scale);
-
-    // Alternating after and before, so that the next page turn either way
-    // usually finds its image ready.
-    const int prefetch = prefetch_pages();
-    for (int i = 1; i <= prefetch; i++) {
-        for (int p : {page + i, page - i}) {
-            if (res->get_page(p, device_width(page_geometry(p).width()), view_index) != nullptr) {
-                res->unlock_page(p);
-            }
-        }
-    }
-    collapse_around(page, page, view_index);
+    draw_page(painter, page, g, g.width() / res->get_page_width(page, true), slot);
+    prefetch_around(page, page, slot, [this](int p) { return page_geometry(p).width(); });
+    collapse_around(page, page, slot);
 }
 
 bool SingleLayout::page_visible(int p) const {
@@ -53,18 +38,6 @@ PageLocation SingleLayout::get_location_at(int x, int y) const {
     return location_from_display(page, u, v);
 }
 
-// The two branches round differently (a truncated a·H, a rounded W/a); both
-// render and get_location_at go through here, so they agree on the pixels.
 QRect SingleLayout::page_geometry(int p) const {
-    const float a = res->get_page_aspect(p, true);
-    // A page outside the document has aspect -1; it is never drawn.
-    if (!(a > 0) || width <= 0 || height <= 0) {
-        return QRect(0, 0, 0, 0);
-    }
-    if (static_cast<float>(width) / height > a) {
-        const int pw = static_cast<int>(a * height);
-        return QRect((width - pw) / 2, 0, pw, height);
-    }
-    const int ph = static_cast<int>(width / a + 0.5f);
-    return QRect(0, (height - ph) / 2, width, ph);
+    return fit_centred(QSize(width, height), res->get_page_aspect(p, true));
 }

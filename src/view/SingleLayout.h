@@ -6,7 +6,7 @@
 // axis. Moves by whole pages; no pixel scrolling, zoom, columns or offset.
 class SingleLayout : public Layout {
 public:
-    SingleLayout(ResourceManager *res, int view_index, int page);
+    SingleLayout(ResourceManager *res, ViewSlot slot, int page);
     ~SingleLayout() override;
 
     void advance_invisible_hit(bool forward) override;

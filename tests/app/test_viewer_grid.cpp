@@ -1,4 +1,3 @@
-#include "../view/GridLayoutProbe.h"
 #include "app/Viewer.h"
 #include "document/ResourceManager.h"
 #include "view/Canvas.h"
@@ -9,6 +8,8 @@
 
 #include <QKeySequence>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -25,6 +26,18 @@ void press(QWidget *window, const QString &keys) {
                             Qt::KeyboardModifiers(combination & Qt::KeyboardModifierMask));
         }
     }
+}
+
+// The size in view pixels of the page under the point, from the fractions of
+// it that the point and its neighbours map to (an unrotated page).
+QSizeF page_size_at(const GridLayout &grid, QPoint point) {
+    const PageLocation at = grid.get_location_at(point.x(), point.y());
+    const PageLocation right = grid.get_location_at(point.x() + 1, point.y());
+    const PageLocation below = grid.get_location_at(point.x(), point.y() + 1);
+    if (at.page < 0 || right.page != at.page || below.page != at.page) {
+        return QSizeF();
+    }
+    return QSizeF(1 / (right.x - at.x), 1 / (below.y - at.y));
 }
 
 GridLayout *grid_of(Viewer *viewer) {
@@ -103,18 +116,19 @@ private slots:
         press(&viewer, setup);
         GridLayout *grid = grid_of(&viewer);
         QVERIFY(grid);
-        // One column of equal pages: the document position of the view's
-        // top left corner.
-        const int row = GridLayoutProbe::row_pixels(*grid, 0) + 2;
-        auto position = [&] {
-            const GridLayoutProbe::State s = GridLayoutProbe::state(*grid);
-            return QPoint(-s.horizontal_offset, s.page * row - s.vertical_offset);
-        };
-        const QPoint before = position();
+        // One column of equal pages: a row is a page and the gap.
+        const QPoint centre_point =
+            QPoint(viewer.get_canvas()->width(), viewer.get_canvas()->height()) / 2;
+        const int row = qRound(page_size_at(*grid, centre_point).height()) + 2;
+        const PageLocation before = grid->get_location_at(centre_point.x(), centre_point.y());
         press(&viewer, keys);
         const int h = viewer.height();
         const int dy = pixels + halves * int(float(h) * 0.5f) + screens * int(float(h) * 0.9f);
-        QCOMPARE(position() - before, QPoint(-dx, -dy + rows * row));
+        // Scrolling back by as much puts the same point under the centre.
+        grid->scroll_smooth(-dx, -dy + rows * row);
+        const PageLocation back = grid->get_location_at(centre_point.x(), centre_point.y());
+        QCOMPARE(back.page, before.page);
+        QVERIFY(std::abs(back.x - before.x) < 1e-9 && std::abs(back.y - before.y) < 1e-9);
     }
 
     void layout_commands_data() {
@@ -144,9 +158,15 @@ private slots:
         press(&viewer, keys);
         GridLayout *grid = grid_of(&viewer);
         QVERIFY(grid);
-        QCOMPARE(GridLayoutProbe::zoom_level(*grid), zoom_level);
-        QCOMPARE(GridLayoutProbe::columns(*grid), columns);
-        QCOMPARE(GridLayoutProbe::offset(*grid), offset);
+        QCOMPARE(grid->get_columns(), columns);
+        QCOMPARE(grid->get_offset(), offset);
+        // Columns fill the width; each level of zoom adds 0.05 of it.
+        const QSize view = viewer.get_canvas()->size();
+        const double fitting = (view.width() - (columns - 1) * 2.0) / columns;
+        const double width =
+            page_size_at(*grid, QPoint(view.width() * 3 / 4, view.height() / 2)).width();
+        QVERIFY2(std::abs(width - fitting * (1 + 0.05 * zoom_level)) <= 1,
+                 qPrintable(QString::number(width)));
     }
 
     // Key 2 then ]: two pages side by side, with the gap between them.
@@ -159,8 +179,10 @@ private slots:
         GridLayout *grid = grid_of(&viewer);
         QVERIFY(grid);
         QCOMPARE(grid->get_page(), 4);
-        const int column = GridLayoutProbe::column_pixels(*grid, 0);
-        QCOMPARE(GridLayoutProbe::total_width(*grid), 2 * column + 2);
+        // Two columns and the gap fill the width.
+        const int column = qRound(page_size_at(*grid, QPoint(10, canvas->height() / 2)).width());
+        QVERIFY2(std::abs(2 * column + 2 - canvas->width()) <= 1,
+                 qPrintable(QString::number(column)));
         const int y = canvas->height() / 2;
         auto gray = [&](const QImage &image, int x) { return qGray(image.pixel(x, y)); };
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -17,7 +17,7 @@ namespace view_test {
 
 LayoutHost::LayoutHost(const QString &file, int view_width, int view_height)
     : resources(new RecordingResources(file)),
-      layout(new SingleLayout(resources.get(), 0, 0)),
+      layout(new SingleLayout(resources.get(), main_view_slot, 0)),
       width(view_width),
       height(view_height) {
     layout->set_update_callback([this](int page, bool changed) {
@@ -40,7 +40,7 @@ QImage LayoutHost::render(QColor background, bool replace) const {
 GridHost::GridHost(const QString &file, int view_width, int view_height, int columns,
                    const RenderSettings &settings)
     : resources(new RecordingResources(file, settings)),
-      layout(new GridLayout(resources.get(), 0, 0, columns)),
+      layout(new GridLayout(resources.get(), main_view_slot, 0, columns)),
       width(view_width),
       height(view_height) {
     layout->set_update_callback([this](int page, bool changed) {

@@ -24,6 +24,7 @@ class QWindow;
 #include <QUrl>
 #include <QVariant>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -137,6 +138,19 @@ struct CanvasHost {
     std::unique_ptr<Canvas> canvas;
     bool exposed = false;
 };
+
+// The width in view pixels of the page under (x, y), from the fractions of
+// the page two neighbouring pixels map to (an unrotated page); 0 off pages.
+inline double page_width_at(const Layout &layout, int x, int y) {
+    const PageLocation a = layout.get_location_at(x, y);
+    const PageLocation b = layout.get_location_at(x + 1, y);
+    return a.page >= 0 && a.page == b.page && b.x > a.x ? 1 / (b.x - a.x) : 0;
+}
+
+// The same point of the same page, up to rounding.
+inline bool same_location(const PageLocation &a, const PageLocation &b) {
+    return a.page == b.page && std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9;
+}
 
 // Queues page for rendering and waits until the render thread has installed
 // its links and text (it does so after the first image). False on timeout.

@@ -1,4 +1,3 @@
-#include "GridLayoutProbe.h"
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
@@ -14,6 +13,8 @@
 #include <memory>
 
 using view_test::CanvasHost;
+using view_test::page_width_at;
+using view_test::same_location;
 using view_test::ScopedSetting;
 
 namespace {
@@ -84,22 +85,22 @@ void TestCanvasGrid::switching_keeps_the_page() {
     QCOMPARE(host.grid()->get_page(), 6);
     QCOMPARE(progress.count(), 1);
     QCOMPARE(progress[0][0].toBool(), false);
-    // The grid took the view's size along.
-    QCOMPARE(GridLayoutProbe::total_width(*host.grid()), 1000);
+    // The grid took the view's size along: one column fills its width.
+    QVERIFY(std::abs(page_width_at(*host.grid(), 500, 10) - 1000) < 0.01);
     host.grid()->set_columns(3, false);
     host.grid()->scroll_page(4, false);
     QTest::keyClick(host.canvas.get(), Qt::Key_1);
     QVERIFY(!host.grid());
     QCOMPARE(host.canvas->get_layout()->get_page(), 3);
     QTest::keyClick(host.canvas.get(), Qt::Key_2);
-    QCOMPARE(GridLayoutProbe::columns(*host.grid()), 3);
+    QCOMPARE(host.grid()->get_columns(), 3);
     QCOMPARE(host.grid()->get_page(), 3);
 }
 
 void TestCanvasGrid::wheel_data() {
     QTest::addColumn<QPoint>("delta");
     QTest::addColumn<bool>("control");
-    QTest::addColumn<int>("vertical");  // change of the document's offset at the top
+    QTest::addColumn<int>("vertical");  // pixels the content moves up
     QTest::addColumn<int>("zoom_level");
     QTest::newRow("toward the end") << QPoint(0, -120) << false << 120 << 0;
     QTest::newRow("toward the start") << QPoint(0, 45) << false << -45 << 0;
@@ -122,7 +123,7 @@ void TestCanvasGrid::wheel() {
     GridLayout *grid = host.grid();
     QVERIFY(grid);
     grid->scroll_smooth(0, -1000);
-    const GridLayoutProbe::State before = GridLayoutProbe::state(*grid);
+    const PageLocation before = grid->get_location_at(500, 350);
     if (control) {
         QTest::keyPress(host.window(), Qt::Key_Control, Qt::ControlModifier);
     }
@@ -130,14 +131,16 @@ void TestCanvasGrid::wheel() {
     if (control) {
         QTest::keyRelease(host.window(), Qt::Key_Control, Qt::NoModifier);
     }
-    QCOMPARE(GridLayoutProbe::zoom_level(*grid), zoom_level);
+    // Each level of zoom adds zoom_factor (0.05) of the width that fits.
+    const double width = page_width_at(*grid, 500, 350);
+    QVERIFY2(std::abs(width - 1000 * (1 + 0.05 * zoom_level)) <= 1,
+             qPrintable(QString::number(width)));
     if (!control) {
-        const GridLayoutProbe::State after = GridLayoutProbe::state(*grid);
-        const int row = GridLayoutProbe::row_pixels(*grid, 0) + 2;
-        QCOMPARE(
-            (after.page - before.page) * row - (after.vertical_offset - before.vertical_offset),
-            vertical);
-        QCOMPARE(after.horizontal_offset, before.horizontal_offset);
+        // Scrolling back by as much puts the same point under the centre.
+        grid->scroll_smooth(0, vertical);
+        const PageLocation back = grid->get_location_at(500, 350);
+        QVERIFY2(same_location(back, before),
+                 qPrintable(QString("page %1 (%2, %3)").arg(back.page).arg(back.x).arg(back.y)));
     }
 }
 
@@ -153,7 +156,7 @@ void TestCanvasGrid::double_click_with_drag_button() {
     const QPoint click(452, 502);
     QCOMPARE(grid->get_location_at(click.x(), click.y()).page, 4);
     QTest::mouseDClick(host.window(), Qt::RightButton, Qt::NoModifier, click);
-    QCOMPARE(GridLayoutProbe::columns(*grid), 1);
+    QCOMPARE(grid->get_columns(), 1);
     const PageLocation centre = grid->get_location_at(452, 401);
     QCOMPARE(centre.page, 4);
     QVERIFY2(std::abs(centre.y - 0.25) < 0.01, qPrintable(QString::number(centre.y)));
@@ -161,7 +164,7 @@ void TestCanvasGrid::double_click_with_drag_button() {
     // With the left button (the select button) nothing changes the columns.
     grid->set_columns(3, false);
     QTest::mouseDClick(host.window(), Qt::LeftButton, Qt::NoModifier, click);
-    QCOMPARE(GridLayoutProbe::columns(*grid), 3);
+    QCOMPARE(grid->get_columns(), 3);
 }
 
 // A click on a link: its target lands jump_padding from the view's top left
@@ -201,12 +204,13 @@ void TestCanvasGrid::current_hit_drawn_clear_of_the_edges() {
     hits.insert(5, new QList<QRectF>{QRectF(150, 600, 300, 120)});
     host.canvas->get_layout()->goto_first_hit();
     GridLayout *grid = host.grid();
-    const QPoint pos = GridLayoutProbe::page_position(*grid, 5);
-    const QRect r =
-        to_screen_rect(QRectF(150, 600, 300, 120), pos.x(), pos.y(), GridLayoutProbe::zoom(*grid));
-    // Scrolled up from below: the bottom edge at 0.8 of the height.
-    QVERIFY2(std::abs(r.bottom() + 1 - 560) <= 1, qPrintable(QString::number(r.bottom())));
-    QVERIFY(r.top() > 0);
+    // Scrolled up from below: the hit's bottom edge (720 points down page 5)
+    // at 0.8 of the height; at zoom 1000/600 it is 200 pixels high and 500
+    // wide, from 250.
+    const PageLocation bottom = grid->get_location_at(500, 560);
+    QCOMPARE(bottom.page, 5);
+    QVERIFY2(std::abs(bottom.y * 800 - 720) <= 1.2, qPrintable(QString::number(bottom.y * 800)));
+    const QRect r(250, 360, 500, 200);
     const QImage image = host.canvas->grab().toImage();
     const QRgb inside = image.pixel(r.center());
     const QRgb outside = image.pixel(r.center().x(), r.top() - 20);

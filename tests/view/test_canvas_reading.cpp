@@ -1,4 +1,3 @@
-#include "GridLayoutProbe.h"
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
@@ -190,12 +189,15 @@ private slots:
         auto *grid = dynamic_cast<GridLayout *>(host.layout());
         QVERIFY(grid);
         QTest::keyPress(host.window(), Qt::Key_Control, Qt::ControlModifier);
+        // A level of zoom makes the page 0.05 of the 600 pixels wider.
+        const double fitting = view_test::page_width_at(*grid, 300, 10);
+        QVERIFY2(std::abs(fitting - 600) <= 1, qPrintable(QString::number(fitting)));
         for (int i = 0; i < 3; i++) {
             host.wheel(QPoint(0, 40));
         }
-        QCOMPARE(GridLayoutProbe::zoom_level(*grid), 1);
+        QVERIFY(std::abs(view_test::page_width_at(*grid, 300, 10) - 630) <= 1);
         host.wheel(QPoint(0, 40));
-        QCOMPARE(GridLayoutProbe::zoom_level(*grid), 1);
+        QVERIFY(std::abs(view_test::page_width_at(*grid, 300, 10) - 630) <= 1);
         QTest::keyRelease(host.window(), Qt::Key_Control, Qt::NoModifier);
     }
 
@@ -222,15 +224,12 @@ private slots:
         grid->set_zoom(10, false);
         grid->scroll_smooth(-100, -300);
         QVERIFY(host.release_modifiers());
-        const GridLayoutProbe::State before = GridLayoutProbe::state(*grid);
+        const PageLocation before = grid->get_location_at(300, 400);
         host.wheel(angle, pixels);
-        const GridLayoutProbe::State after = GridLayoutProbe::state(*grid);
-        // Within one row and one column, the offsets tell the distance.
-        QCOMPARE(after.page, before.page);
-        QCOMPARE(after.first_column, before.first_column);
-        QCOMPARE(QPoint(after.horizontal_offset - before.horizontal_offset,
-                        after.vertical_offset - before.vertical_offset),
-                 moved);
+        QVERIFY(!view_test::same_location(grid->get_location_at(300, 400), before));
+        // Scrolling back by as much puts the same point under the centre.
+        grid->scroll_smooth(-moved.x(), -moved.y());
+        QVERIFY(view_test::same_location(grid->get_location_at(300, 400), before));
     }
 };
 

@@ -21,12 +21,12 @@ using Call = RecordingResources::Call;
 
 std::unique_ptr<Layout> make_layout(const QString &kind, ResourceManager *res) {
     if (kind == "grid") {
-        return std::make_unique<GridLayout>(res, 0, 0, 2);
+        return std::make_unique<GridLayout>(res, main_view_slot, 0, 2);
     }
     if (kind == "presenter") {
-        return std::make_unique<PresenterLayout>(res, 1, 0);
+        return std::make_unique<PresenterLayout>(res, 0);
     }
-    return std::make_unique<SingleLayout>(res, 0, 0);
+    return std::make_unique<SingleLayout>(res, main_view_slot, 0);
 }
 
 // One paint of the layout into an image of the view's size at `ratio`, as a
@@ -126,7 +126,7 @@ void TestDevicePixelRatio::drawn_unscaled_at_device_pixels() {
         pdf.rect(QRectF(x, 0, 1, 400), Qt::black);
     }
     ResourceManager res(view_test::write_pdf(pdf, "ratio-stripes.pdf"));
-    SingleLayout layout(&res, 0, 0);
+    SingleLayout layout(&res, main_view_slot, 0);
     layout.resize(300, 400);
     paint(&layout, QSize(300, 400), 2);
     QVERIFY(wait_for_image(&res, 0, 600, 0));
@@ -154,7 +154,7 @@ void TestDevicePixelRatio::thumbnail_drawn_smooth() {
     PdfBuilder pdf;
     pdf.page(300, 400).rect(QRectF(0, 0, 150, 400), Qt::black);
     ResourceManager res(view_test::write_pdf(pdf, "ratio-half-black.pdf"));
-    SingleLayout layout(&res, 0, 0);
+    SingleLayout layout(&res, main_view_slot, 0);
     layout.resize(600, 800);
     QImage scratch(600, 800, QImage::Format_ARGB32_Premultiplied);
     {

@@ -1,5 +1,4 @@
 #include "../document/ResourceManagerProbe.h"
-#include "GridLayoutProbe.h"
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
@@ -10,24 +9,13 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 using view_test::GridHost;
 using view_test::ScopedSetting;
-using State = GridLayoutProbe::State;
-
-Q_DECLARE_METATYPE(State)
-
-namespace QTest {
-template <>
-char *toString(const State &s) {
-    return qstrdup(qPrintable(QString("page %1, vertical %2, column %3, horizontal %4")
-                                  .arg(s.page)
-                                  .arg(s.vertical_offset)
-                                  .arg(s.first_column)
-                                  .arg(s.horizontal_offset)));
-}
-}  // namespace QTest
+using Updates = std::vector<std::pair<int, bool>>;
 
 namespace {
 
@@ -41,23 +29,101 @@ QString uniform(int pages, double width = 600, double height = 800) {
                                 QString("grid-%1-%2x%3.pdf").arg(pages).arg(width).arg(height));
 }
 
-State state(const GridHost &host) {
-    return GridLayoutProbe::state(*host.layout);
+bool on_page(const PageLocation &loc, int page, double x, double y) {
+    return loc.page == page && std::abs(loc.x - x) < 1e-9 && std::abs(loc.y - y) < 1e-9;
 }
 
-// The displayed vertical fraction of a location (which is a fraction of the
-// unrotated page).
-double displayed_v(const PageLocation &loc, int rotation) {
-    switch (rotation) {
-        case 1:
-            return loc.x;
-        case 2:
-            return 1 - loc.y;
-        case 3:
-            return 1 - loc.x;
-        default:
-            return loc.y;
+QString describe(const PageLocation &loc) {
+    return QString("page %1 at %2, %3").arg(loc.page).arg(loc.x).arg(loc.y);
+}
+
+// Empty when `page` sits at `rect` (view pixels, unrotated pages): its top
+// left corner and the last pixel of it in the view map to those points of
+// the page, the paint draws both, and the pixels just beside it stay the
+// black background (the pages stand apart by the gap between cells).
+// Otherwise what differs.
+QString page_at(const GridHost &host, int page, const QRect &rect) {
+    const GridLayout &l = *host.layout;
+    const QPoint last(std::min(rect.right(), host.width - 1),
+                      std::min(rect.bottom(), host.height - 1));
+    const double u = double(last.x() - rect.x()) / rect.width();
+    const double v = double(last.y() - rect.y()) / rect.height();
+    const PageLocation corner = l.get_location_at(rect.x(), rect.y());
+    if (!on_page(corner, page, 0, 0)) {
+        return "top left corner: " + describe(corner);
     }
+    const PageLocation end = l.get_location_at(last.x(), last.y());
+    if (!on_page(end, page, u, v)) {
+        return QString("point %1, %2: %3").arg(last.x()).arg(last.y()).arg(describe(end));
+    }
+    const QImage image = host.render();
+    const QRect view(0, 0, host.width, host.height);
+    const QPoint first(std::max(rect.x(), 0), std::max(rect.y(), 0));
+    for (const QPoint &inside : {first, last}) {
+        if (image.pixel(inside) == qRgb(0, 0, 0)) {
+            return QString("nothing drawn at %1, %2").arg(inside.x()).arg(inside.y());
+        }
+    }
+    for (const QPoint &beside :
+         {QPoint(rect.x() - 1, first.y()), QPoint(rect.right() + 1, first.y()),
+          QPoint(first.x(), rect.y() - 1), QPoint(first.x(), rect.bottom() + 1)}) {
+        if (view.contains(beside) && image.pixel(beside) != qRgb(0, 0, 0)) {
+            return QString("drawn beside the page at %1, %2").arg(beside.x()).arg(beside.y());
+        }
+    }
+    return QString();
+}
+
+// The width in pixels a paint asks the document core to render the page at
+// (the page's width on screen at a device pixel ratio of 1); -1 when the
+// paint does not ask for it.
+int asked_width(const GridHost &host, int page) {
+    host.resources->calls.clear();
+    host.render();
+    for (const auto &call : host.resources->calls) {
+        if (call.kind == view_test::RecordingResources::Call::get_page && call.a == page) {
+            return call.b;
+        }
+    }
+    return -1;
+}
+
+// The rectangle the paint draws around `inside`: the pixels other than the
+// black background reached along its row and its column.
+QRect drawn_rect(const QImage &image, QPoint inside) {
+    auto drawn = [&](int x, int y) {
+        return image.rect().contains(x, y) && image.pixel(x, y) != qRgb(0, 0, 0);
+    };
+    int left = inside.x();
+    int right = inside.x();
+    int top = inside.y();
+    int bottom = inside.y();
+    while (drawn(left - 1, inside.y())) {
+        left--;
+    }
+    while (drawn(right + 1, inside.y())) {
+        right++;
+    }
+    while (drawn(inside.x(), top - 1)) {
+        top--;
+    }
+    while (drawn(inside.x(), bottom + 1)) {
+        bottom++;
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// A point of the view well inside `page`, or (-1, -1).
+QPoint point_on(const GridLayout &l, int page, QSize view) {
+    for (int y = 0; y < view.height(); y += 5) {
+        for (int x = 0; x < view.width(); x += 5) {
+            const PageLocation loc = l.get_location_at(x, y);
+            if (loc.page == page && loc.x > 0.1 && loc.x < 0.9 && loc.y > 0.1 && loc.y < 0.9) {
+                return QPoint(x, y);
+            }
+        }
+    }
+    return QPoint(-1, -1);
 }
 
 }  // namespace
@@ -66,28 +132,34 @@ class TestGridLayout : public QObject {
     Q_OBJECT
 
 private slots:
-    void geometry_data();
-    void geometry();
-    void scroll_by_data();
-    void scroll_by();
+    void pages_in_place_data();
+    void pages_in_place();
+    void scroll_smooth_data();
+    void scroll_smooth();
     void scroll_page_data();
     void scroll_page();
     void offset_leaves_leading_cells_empty();
+    void points_beside_the_grid_data();
+    void points_beside_the_grid();
+    void a_drag_beside_the_grid_keeps_the_selection();
     void zoom_keeps_the_centre();
     void zoom_limits_data();
     void zoom_limits();
-    void scroll_into_view_data();
-    void scroll_into_view();
+    void hit_scrolled_into_view_data();
+    void hit_scrolled_into_view();
     void prefetch_order_and_collapse();
     void goto_page_exact_data();
     void goto_page_exact();
+    void goto_position_clamps_like_the_single_layout_data();
+    void goto_position_clamps_like_the_single_layout();
     void single_column_at_data();
     void single_column_at();
+    void single_column_at_beside_the_grid();
     void view_wider_than_all_columns();
     void resize_keeps_the_top_left();
     void document_without_pages();
     void failed_reload_keeps_the_place();
-    void adopt_state_carries_page_hits_and_selection();
+    void adopt_state_takes_page_hits_and_selection();
     void adopt_state_at_the_last_page_with_offset();
     void zoom_columns_offset_survive_reload();
     void hits_scrolled_clear_of_the_edges();
@@ -98,117 +170,118 @@ private slots:
     void zoom_past_the_pixel_budget();
 };
 
-void TestGridLayout::geometry_data() {
+void TestGridLayout::pages_in_place_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("columns");
     QTest::addColumn<QSize>("view");
-    QTest::addColumn<float>("zoom");
-    QTest::addColumn<QList<int>>("column_pixels");
-    QTest::addColumn<int>("row_pixels");
-    QTest::addColumn<int>("total_width");
-    QTest::addColumn<int>("total_height");
-    QTest::addColumn<int>("last_column");
-    QTest::addColumn<int>("last_row_start");
-    QTest::addColumn<int>("last_vertical_offset");
-    // Ten rows of 1333 and nine gaps; the last row's bottom at the view's.
-    QTest::newRow("one column") << uniform(10) << 1 << QSize(1000, 700) << 1000.0f / 600
-                                << QList<int>{1000} << 1333 << 1000 << 13348 << 0 << 9 << -633;
-    QTest::newRow("two columns, 1202 wide")
-        << uniform(10) << 2 << QSize(1202, 900) << 1.0f << QList<int>{600, 600} << 800 << 1202
-        << 4008 << 0 << 6 << -702;
-    // 96 pixels for three columns: min_page_width gives 150; rows are
-    // rounded (66.7 to 67), columns truncated.
-    QTest::newRow("min_page_width") << uniform(10) << 3 << QSize(100, 700) << 150.0f / 1800
-                                    << QList<int>{50, 50, 50} << 67 << 154 << 274 << 1 << 12 << 0;
+    // Where pages sit at the start, and which page is at the top left, and
+    // where, once scrolled as far as the document goes (down and right).
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<QList<QRect>>("rects");
+    QTest::addColumn<int>("end_page");
+    QTest::addColumn<QRect>("end_rect");
+    // Pages 1000 wide; rows of 1333 (rounded), gaps of 2: the last row's
+    // bottom comes to the view's.
+    QTest::newRow("one column fills the width")
+        << uniform(10) << 1 << QSize(1000, 700) << QList<int>{0}
+        << QList<QRect>{QRect(0, 0, 1000, 1333)} << 9 << QRect(0, -633, 1000, 1333);
+    QTest::newRow("two columns of 600 in 1202")
+        << uniform(10) << 2 << QSize(1202, 900) << QList<int>{0, 1}
+        << QList<QRect>{QRect(0, 0, 600, 800), QRect(602, 0, 600, 800)} << 6
+        << QRect(0, -702, 600, 800);
+    // 96 pixels for three columns: min_page_width gives them 150; widths
+    // are truncated (50), heights rounded (66.7 to 67). The rows all fit:
+    // centred; the columns do not: the last column's right edge comes to
+    // the view's.
+    QTest::newRow("min_page_width") << uniform(10) << 3 << QSize(100, 700) << QList<int>{0, 1}
+                                    << QList<QRect>{QRect(0, 213, 50, 67), QRect(52, 213, 50, 67)}
+                                    << 1 << QRect(-2, 213, 50, 67);
     PdfBuilder mixed;
     for (int i = 0; i < 5; i++) {
         mixed.page(600, 800).page(300, 400);
     }
-    QTest::newRow("a column as wide as its widest page")
-        << view_test::write_pdf(mixed, "grid-mixed.pdf") << 2 << QSize(902, 1000) << 1.0f
-        << QList<int>{600, 300} << 800 << 902 << 4008 << 0 << 6 << -602;
+    QTest::newRow("a smaller page centred in its cell")
+        << view_test::write_pdf(mixed, "grid-mixed.pdf") << 2 << QSize(902, 1000)
+        << QList<int>{0, 1} << QList<QRect>{QRect(0, 0, 600, 800), QRect(602, 200, 300, 400)} << 6
+        << QRect(0, -602, 600, 800);
 }
 
-void TestGridLayout::geometry() {
+void TestGridLayout::pages_in_place() {
     QFETCH(QString, file);
     QFETCH(int, columns);
     QFETCH(QSize, view);
-    QFETCH(float, zoom);
-    QFETCH(QList<int>, column_pixels);
-    QFETCH(int, row_pixels);
-    QFETCH(int, total_width);
-    QFETCH(int, total_height);
-    QFETCH(int, last_column);
-    QFETCH(int, last_row_start);
-    QFETCH(int, last_vertical_offset);
+    QFETCH(QList<int>, pages);
+    QFETCH(QList<QRect>, rects);
+    QFETCH(int, end_page);
+    QFETCH(QRect, end_rect);
     GridHost host(file, view.width(), view.height(), columns);
-    const GridLayout &l = *host.layout;
-    QCOMPARE(GridLayoutProbe::zoom(l), zoom);
-    for (int col = 0; col < column_pixels.size(); col++) {
-        QCOMPARE(GridLayoutProbe::column_pixels(l, col), column_pixels[col]);
+    QCOMPARE(host.layout->get_columns(), columns);
+    for (int i = 0; i < pages.size(); i++) {
+        const QString error = page_at(host, pages[i], rects[i]);
+        QVERIFY2(error.isEmpty(), qPrintable(QString("page %1: %2").arg(pages[i]).arg(error)));
+        QCOMPARE(asked_width(host, pages[i]), rects[i].width());
     }
-    QVERIFY(GridLayoutProbe::column_pixels(l, columns) <= 0);
-    QCOMPARE(GridLayoutProbe::row_pixels(l, 0), row_pixels);
-    QCOMPARE(GridLayoutProbe::total_width(l), total_width);
-    QCOMPARE(GridLayoutProbe::total_height(l), total_height);
-    QCOMPARE(GridLayoutProbe::last_column(l), last_column);
-    QCOMPARE(GridLayoutProbe::last_row_start(l), last_row_start);
-    // Only reached when the rows do not all fit.
-    if (total_height > view.height()) {
-        QCOMPARE(GridLayoutProbe::last_vertical_offset(l), last_vertical_offset);
-    }
+    host.layout->scroll_smooth(-100000, -100000);
+    QCOMPARE(host.layout->get_page(), end_page);
+    const QString error = page_at(host, end_page, end_rect);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestGridLayout::scroll_by_data() {
+void TestGridLayout::scroll_smooth_data() {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QSize>("view");
     QTest::addColumn<int>("min_page_width");
-    QTest::addColumn<QPoint>("before");  // a first scroll_by
+    QTest::addColumn<QPoint>("before");  // a first scroll
     QTest::addColumn<QPoint>("delta");
-    QTest::addColumn<State>("expected");
-    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("top_left");  // the page at the view's top left
+    QTest::addColumn<QRect>("rect");    // where it sits
     QTest::addColumn<bool>("moved");
     const QSize view(1000, 700);
     // Ten 600 by 800 pages in one column: rows of 1333, gap 2.
-    QTest::newRow("down 1400") << 1 << view << 50 << QPoint() << QPoint(0, -1400)
-                               << State{1, -65, 0, 0} << 1 << true;
-    QTest::newRow("past the end") << 1 << view << 50 << QPoint() << QPoint(0, -100000)
-                                  << State{9, -633, 0, 0} << 9 << true;
+    QTest::newRow("down 1400") << 1 << view << 50 << QPoint() << QPoint(0, -1400) << 1
+                               << QRect(0, -65, 1000, 1333) << true;
+    QTest::newRow("past the end") << 1 << view << 50 << QPoint() << QPoint(0, -100000) << 9
+                                  << QRect(0, -633, 1000, 1333) << true;
     QTest::newRow("above the start")
-        << 1 << view << 50 << QPoint() << QPoint(0, 50) << State{0, 0, 0, 0} << 0 << false;
-    QTest::newRow("back over a row") << 1 << view << 50 << QPoint(0, -1400) << QPoint(0, 100)
-                                     << State{0, -1300, 0, 0} << 0 << true;
+        << 1 << view << 50 << QPoint() << QPoint(0, 50) << 0 << QRect(0, 0, 1000, 1333) << false;
+    QTest::newRow("back over a row") << 1 << view << 50 << QPoint(0, -1400) << QPoint(0, 100) << 0
+                                     << QRect(0, -1300, 1000, 1333) << true;
     QTest::newRow("exact fit: no horizontal scrolling")
-        << 1 << view << 50 << QPoint() << QPoint(-50, 0) << State{0, 0, 0, 0} << 0 << false;
+        << 1 << view << 50 << QPoint() << QPoint(-50, 0) << 0 << QRect(0, 0, 1000, 1333) << false;
     // Three columns of 600 (zoom 1) in 1000 pixels: the last column's right
-    // edge reaches the view's at column 1, offset -202.
+    // edge reaches the view's with column 1 at -202.
     QTest::newRow("one column right")
-        << 3 << view << 600 << QPoint() << QPoint(-700, 0) << State{0, 0, 1, -98} << 1 << true;
-    QTest::newRow("held at the last column")
-        << 3 << view << 600 << QPoint() << QPoint(-5000, 0) << State{0, 0, 1, -202} << 1 << true;
+        << 3 << view << 600 << QPoint() << QPoint(-700, 0) << 1 << QRect(-98, 0, 600, 800) << true;
+    QTest::newRow("held at the last column") << 3 << view << 600 << QPoint() << QPoint(-5000, 0)
+                                             << 1 << QRect(-202, 0, 600, 800) << true;
     QTest::newRow("back to the first column")
-        << 3 << view << 600 << QPoint(-700, 0) << QPoint(200, 0) << State{0, 0, 0, -500} << 0
+        << 3 << view << 600 << QPoint(-700, 0) << QPoint(200, 0) << 0 << QRect(-500, 0, 600, 800)
         << true;
     // Five rows of 800 in 5000 pixels: centred, nothing scrolls.
     QTest::newRow("everything fits") << 2 << QSize(1202, 5000) << 50 << QPoint()
-                                     << QPoint(-30, -300) << State{0, 496, 0, 0} << 0 << false;
+                                     << QPoint(-30, -300) << 0 << QRect(0, 496, 600, 800) << false;
 }
 
-void TestGridLayout::scroll_by() {
+// A move is reported once, with the page at the top left; no move, no report.
+void TestGridLayout::scroll_smooth() {
     QFETCH(int, columns);
     QFETCH(QSize, view);
     QFETCH(int, min_page_width);
     QFETCH(QPoint, before);
     QFETCH(QPoint, delta);
-    QFETCH(State, expected);
-    QFETCH(int, current);
+    QFETCH(int, top_left);
+    QFETCH(QRect, rect);
     QFETCH(bool, moved);
     ScopedSetting setting("Settings/min_page_width", min_page_width);
     GridHost host(uniform(10), view.width(), view.height(), columns);
-    GridLayoutProbe::scroll_by(*host.layout, before.x(), before.y());
-    QCOMPARE(GridLayoutProbe::scroll_by(*host.layout, delta.x(), delta.y()), moved);
-    QCOMPARE(state(host), expected);
-    QCOMPARE(host.layout->get_page(), current);
+    host.layout->scroll_smooth(before.x(), before.y());
+    const int old = host.layout->get_page();
+    host.updates.clear();
+    host.layout->scroll_smooth(delta.x(), delta.y());
+    QCOMPARE(host.layout->get_page(), top_left);
+    const QString error = page_at(host, top_left, rect);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(host.updates, moved ? Updates(1, {top_left, top_left != old}) : Updates());
 }
 
 void TestGridLayout::scroll_page_data() {
@@ -218,23 +291,25 @@ void TestGridLayout::scroll_page_data() {
     QTest::addColumn<int>("before");  // a first scroll_smooth, vertical
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("relative");
-    QTest::addColumn<State>("expected");
-    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("top_left");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("moved");
     const QSize view(1000, 700);
     QTest::newRow("a row down keeps the sub-row position")
-        << 1 << 0 << view << -1400 << 1 << true << State{2, -65, 0, 0} << 2;
-    QTest::newRow("absolute") << 1 << 0 << view << 0 << 5 << false << State{5, 0, 0, 0} << 5;
-    QTest::newRow("absolute -1") << 1 << 0 << view << -1400 << -1 << false << State{0, 0, 0, 0}
-                                 << 0;
+        << 1 << 0 << view << -1400 << 1 << true << 2 << QRect(0, -65, 1000, 1333) << true;
+    QTest::newRow("absolute") << 1 << 0 << view << 0 << 5 << false << 5 << QRect(0, 0, 1000, 1333)
+                              << true;
+    QTest::newRow("absolute -1") << 1 << 0 << view << -1400 << -1 << false << 0
+                                 << QRect(0, 0, 1000, 1333) << true;
     QTest::newRow("rows before the start")
-        << 1 << 0 << view << -1400 << -5 << true << State{0, 0, 0, 0} << 0;
+        << 1 << 0 << view << -1400 << -5 << true << 0 << QRect(0, 0, 1000, 1333) << true;
     QTest::newRow("beyond the end")
-        << 1 << 0 << view << 0 << 20 << false << State{9, -633, 0, 0} << 9;
+        << 1 << 0 << view << 0 << 20 << false << 9 << QRect(0, -633, 1000, 1333) << true;
     // Page 2 is cell 3: row 1, whose first cell holds page 1.
     QTest::newRow("a page becomes a cell")
-        << 2 << 1 << QSize(1202, 900) << 0 << 2 << false << State{2, 0, 0, 0} << 1;
+        << 2 << 1 << QSize(1202, 900) << 0 << 2 << false << 1 << QRect(0, 0, 600, 800) << true;
     QTest::newRow("everything fits")
-        << 2 << 0 << QSize(1202, 5000) << 0 << 3 << false << State{0, 496, 0, 0} << 0;
+        << 2 << 0 << QSize(1202, 5000) << 0 << 3 << false << 0 << QRect(0, 496, 600, 800) << false;
 }
 
 // A move is reported once, with the current page; no move, no report.
@@ -245,29 +320,30 @@ void TestGridLayout::scroll_page() {
     QFETCH(int, before);
     QFETCH(int, value);
     QFETCH(bool, relative);
-    QFETCH(State, expected);
-    QFETCH(int, current);
+    QFETCH(int, top_left);
+    QFETCH(QRect, rect);
+    QFETCH(bool, moved);
     GridHost host(uniform(10), view.width(), view.height(), columns);
     host.layout->set_offset(offset, false);
     host.layout->scroll_smooth(0, before);
-    const State start = state(host);
     const int old = host.layout->get_page();
     host.updates.clear();
     host.layout->scroll_page(value, relative);
-    QCOMPARE(state(host), expected);
-    QCOMPARE(host.layout->get_page(), current);
-    using Updates = std::vector<std::pair<int, bool>>;
-    QCOMPARE(host.updates, expected == start ? Updates() : Updates(1, {current, current != old}));
+    QCOMPARE(host.layout->get_page(), top_left);
+    const QString error = page_at(host, top_left, rect);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(host.updates, moved ? Updates(1, {top_left, top_left != old}) : Updates());
 }
 
+// Page 0 in the second cell, page 9 alone in a sixth row.
 void TestGridLayout::offset_leaves_leading_cells_empty() {
     GridHost host(uniform(10), 1202, 900, 2);
     host.layout->set_offset(1, false);
-    QCOMPARE(GridLayoutProbe::offset(*host.layout), 1);
-    QCOMPARE(GridLayoutProbe::rows(*host.layout), 6);
-    QCOMPARE(GridLayoutProbe::page_position(*host.layout, 0), QPoint(602, 0));
-    QCOMPARE(GridLayoutProbe::page_position(*host.layout, 1), QPoint(0, 802));
-    QCOMPARE(GridLayoutProbe::page_position(*host.layout, 9), QPoint(0, 4010));
+    QCOMPARE(host.layout->get_offset(), 1);
+    QString error = page_at(host, 0, QRect(602, 0, 600, 800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = page_at(host, 1, QRect(0, 802, 600, 800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const PageLocation empty = host.layout->get_location_at(300, 400);
     QCOMPARE(empty.page, -1);
@@ -280,9 +356,78 @@ void TestGridLayout::offset_leaves_leading_cells_empty() {
     QCOMPARE(second.y, 0.5);
 
     // Nothing is drawn in the empty cell; page 0 is, if only as a placeholder.
-    const QImage image = host.render();
+    QImage image = host.render();
     QCOMPARE(image.pixel(300, 400), qRgb(0, 0, 0));
     QVERIFY(image.pixel(902, 400) != qRgb(0, 0, 0));
+
+    // At the end: pages 7 and 8 above, page 9 and an empty cell below.
+    host.layout->scroll_smooth(0, -100000);
+    QCOMPARE(host.layout->get_page(), 7);
+    error = page_at(host, 8, QRect(602, -702, 600, 800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = page_at(host, 9, QRect(0, 100, 600, 800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(host.layout->get_location_at(900, 500).page >= host.res()->get_page_count());
+    image = host.render();
+    QCOMPARE(image.pixel(900, 500), qRgb(0, 0, 0));
+}
+
+void TestGridLayout::points_beside_the_grid_data() {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<int>("page");  // -1: none
+    QTest::addColumn<QPointF>("fractions");
+    // Two columns of 300 (zoom 0.5) centred in 1202: the grid spans 300 to
+    // 902; rows of 400 from the top.
+    QTest::newRow("right of the last column") << QPoint(1000, 200) << -1 << QPointF();
+    QTest::newRow("just right of the last column") << QPoint(902, 200) << -1 << QPointF();
+    QTest::newRow("left of the first column") << QPoint(100, 200) << -1 << QPointF();
+    QTest::newRow("on the last column's last pixel")
+        << QPoint(901, 200) << 1 << QPointF(299.0 / 300, 0.5);
+    QTest::newRow("on the first column's first pixel") << QPoint(300, 200) << 0 << QPointF(0, 0.5);
+    // The gap before a column belongs to that column's page.
+    QTest::newRow("in the gap between the columns")
+        << QPoint(601, 200) << 1 << QPointF(-1.0 / 300, 0.5);
+    QTest::newRow("right of the last column, second row") << QPoint(1100, 600) << -1 << QPointF();
+}
+
+// A point beside the grid is on no page, wherever the grid stands: a click
+// there follows no link and a Ctrl+click tells the editor nothing.
+void TestGridLayout::points_beside_the_grid() {
+    QFETCH(QPoint, point);
+    QFETCH(int, page);
+    QFETCH(QPointF, fractions);
+    GridHost host(uniform(10), 1202, 900, 2);
+    host.layout->set_zoom(-10, false);
+    QString error = page_at(host, 0, QRect(300, 0, 300, 400));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const PageLocation loc = host.layout->get_location_at(point.x(), point.y());
+    if (page < 0) {
+        QCOMPARE(loc.page, -1);
+        QVERIFY(std::isfinite(loc.x) && std::isfinite(loc.y));
+    } else {
+        QVERIFY2(on_page(loc, page, fractions.x(), fractions.y()), qPrintable(describe(loc)));
+    }
+}
+
+// A selection dragged from a page out beside the grid keeps its end on the
+// page rather than turning round to the start of the document.
+void TestGridLayout::a_drag_beside_the_grid_keeps_the_selection() {
+    PdfBuilder pdf;
+    for (int i = 0; i < 4; i++) {
+        pdf.page(600, 800).text(100, 100, 20, QString("page %1").arg(i), PdfFont::Courier);
+    }
+    GridHost host(view_test::write_pdf(pdf, "grid-select.pdf"), 1202, 900, 2);
+    QVERIFY(view_test::wait_for_page_data(host.res(), 1));
+    host.layout->set_zoom(-10, false);
+    // Zoom 0.5, the two rows centred: page 1 at (602, 49), "page 1" from
+    // 652 along its line.
+    host.layout->select_at(653, 97, 0);
+    host.layout->select_at(687, 97, 3);
+    host.layout->copy_selection(QClipboard::Clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("page 1"));
+    host.layout->select_at(1100, 97, 3);
+    host.layout->copy_selection(QClipboard::Clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("page 1"));
 }
 
 // Zooming keeps the document point at the view's centre in place: from
@@ -292,11 +437,13 @@ void TestGridLayout::zoom_keeps_the_centre() {
     ScopedSetting width("Settings/min_page_width", 2000);
     GridHost host(uniform(10), 1000, 700);
     host.layout->scroll_smooth(-100, -300);
-    QCOMPARE(state(host), (State{0, -300, 0, -100}));
+    QString error = page_at(host, 0, QRect(-100, -300, 2000, 2667));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     host.updates.clear();
     host.layout->set_zoom(1, true);
-    QCOMPARE(state(host), (State{0, -332, 0, -130}));
-    QCOMPARE(GridLayoutProbe::zoom(*host.layout), 1.05f * 2000 / 600);
+    // 2100 pixels wide but for the rounding of the zoom, truncated.
+    error = page_at(host, 0, QRect(-130, -332, 2099, 2800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(host.updates.size(), size_t(1));
 }
 
@@ -315,6 +462,8 @@ void TestGridLayout::zoom_limits_data() {
         << QList<bool>{false, true, false};
 }
 
+// A level of zoom makes pages (1 + level * zoom_factor) times as wide as
+// the columns that fill the view: 1000 pixels here.
 void TestGridLayout::zoom_limits() {
     QFETCH(float, factor);
     QFETCH(QList<int>, steps);
@@ -325,15 +474,17 @@ void TestGridLayout::zoom_limits() {
     for (int i = 0; i < levels.size(); i++) {
         host.updates.clear();
         host.layout->set_zoom(steps[2 * i], steps[2 * i + 1]);
-        QCOMPARE(GridLayoutProbe::zoom_level(*host.layout), levels[i]);
+        const int width = asked_width(host, host.layout->get_page());
+        const double expected = 1000 * (1 + levels[i] * double(factor));
+        QVERIFY2(width > 0 && std::abs(width - expected) <= 1,
+                 qPrintable(QString("%1 pixels for level %2").arg(width).arg(levels[i])));
         QCOMPARE(!host.updates.empty(), reported[i]);
-        QVERIFY(GridLayoutProbe::zoom(*host.layout) > 0);
     }
 }
 
-void TestGridLayout::scroll_into_view_data() {
-    QTest::addColumn<QRect>("rect");
-    QTest::addColumn<QPoint>("offsets");  // horizontal, vertical
+void TestGridLayout::hit_scrolled_into_view_data() {
+    QTest::addColumn<QRect>("hit");      // on screen before the move
+    QTest::addColumn<QPoint>("corner");  // page 0's top left corner after it
     // From (-1000, -1000), jump_padding 0.2 in 1000 by 700.
     QTest::newRow("into the left margin") << QRect(50, 300, 100, 20) << QPoint(-850, -1000);
     QTest::newRow("wider than the margins: centred")
@@ -346,29 +497,33 @@ void TestGridLayout::scroll_into_view_data() {
 }
 
 // Also when nothing moves, the owner hears of it (a repaint for the hit).
-void TestGridLayout::scroll_into_view() {
-    QFETCH(QRect, rect);
-    QFETCH(QPoint, offsets);
+void TestGridLayout::hit_scrolled_into_view() {
+    QFETCH(QRect, hit);
+    QFETCH(QPoint, corner);
     // Zoom 5: pages of 3000 by 4000 pixels.
     ScopedSetting width("Settings/min_page_width", 3000);
     GridHost host(uniform(10), 1000, 700);
     host.layout->scroll_smooth(-1000, -1000);
+    // The hit in points of page 0, which stands at (-1000, -1000).
+    host.add_hits(0, {QRectF((hit.x() + 1000) / 5.0, (hit.y() + 1000) / 5.0, hit.width() / 5.0,
+                             hit.height() / 5.0)});
     host.updates.clear();
-    GridLayoutProbe::scroll_into_view(*host.layout, rect);
-    const State s = state(host);
-    QCOMPARE(QPoint(s.horizontal_offset, s.vertical_offset), offsets);
+    host.layout->goto_first_hit();
+    const QString error = page_at(host, 0, QRect(corner, QSize(3000, 4000)));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(host.updates.size(), size_t(1));
 }
 
-// Pages 6 to 11 visible with prefetch_count 4: collapse to -6 ... 23, then
-// requests 12, 5, 13, 4, 14, 3, 15, 2, each at its width.
+// Pages 6 to 11 visible with prefetch_count 4: requests 12, 5, 13, 4, 14, 3,
+// 15, 2, each at its width, then a collapse to -6 ... 23.
 void TestGridLayout::prefetch_order_and_collapse() {
     // Three columns of 300 (zoom 0.5) and rows of 400: rows 2 and 3 fill
     // 802 pixels.
     GridHost host(uniform(30), 904, 802, 3);
     ResourceManagerProbe::stop_worker(*host.res());
     host.layout->scroll_page(6, false);
-    QCOMPARE(state(host), (State{6, 0, 0, 0}));
+    const QString error = page_at(host, 6, QRect(0, 0, 300, 400));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     host.resources->calls.clear();
     host.render();
 
@@ -377,10 +532,10 @@ void TestGridLayout::prefetch_order_and_collapse() {
     for (int p = 6; p <= 11; p++) {
         expected.push_back({Call::get_page, p, 300, 0});
     }
-    expected.push_back({Call::collapse, -6, 23, 0});
     for (int p : {12, 5, 13, 4, 14, 3, 15, 2}) {
         expected.push_back({Call::get_page, p, 300, 0});
     }
+    expected.push_back({Call::collapse, -6, 23, 0});
     const auto &calls = host.resources->calls;
     QCOMPARE(calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -401,17 +556,16 @@ void TestGridLayout::goto_page_exact_data() {
     QTest::addColumn<int>("before");  // a first horizontal scroll_smooth
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("relative");
-    QTest::addColumn<State>("expected");
-    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("top_left");
+    QTest::addColumn<QPoint>("corner");  // where the top left page's corner sits
     // Twelve pages in three columns of 600 (zoom 1) in a view 500 wide:
     // column 2 is the last to reach the left edge.
-    QTest::newRow("to column 0 from column 2")
-        << 700 << -1204 << 6 << false << State{6, 0, 0, 0} << 6;
-    QTest::newRow("to column 2") << 700 << 0 << 8 << false << State{6, 0, 2, 0} << 8;
-    QTest::newRow("held by the last row") << 1000 << 0 << 11 << false << State{6, -602, 2, 0} << 8;
-    QTest::newRow("before the first page") << 700 << -1204 << -5 << false << State{0, 0, 0, 0} << 0;
+    QTest::newRow("to column 0 from column 2") << 700 << -1204 << 6 << false << 6 << QPoint(0, 0);
+    QTest::newRow("to column 2") << 700 << 0 << 8 << false << 8 << QPoint(0, 0);
+    QTest::newRow("held by the last row") << 1000 << 0 << 11 << false << 8 << QPoint(0, -602);
+    QTest::newRow("before the first page") << 700 << -1204 << -5 << false << 0 << QPoint(0, 0);
     QTest::newRow("relative: pages from the current page")
-        << 700 << -602 << 3 << true << State{3, 0, 1, 0} << 4;
+        << 700 << -602 << 3 << true << 4 << QPoint(0, 0);
 }
 
 // The page becomes the top left page, within the scroll limits, and the page
@@ -421,18 +575,55 @@ void TestGridLayout::goto_page_exact() {
     QFETCH(int, before);
     QFETCH(int, value);
     QFETCH(bool, relative);
-    QFETCH(State, expected);
-    QFETCH(int, current);
+    QFETCH(int, top_left);
+    QFETCH(QPoint, corner);
     ScopedSetting width("Settings/min_page_width", 600);
     GridHost host(uniform(12), 500, view_height, 3);
     host.layout->scroll_smooth(before, 0);
     const int old = host.layout->get_page();
     host.layout->goto_page_exact(value, relative);
-    QCOMPARE(state(host), expected);
-    QCOMPARE(host.layout->get_page(), current);
-    if (current != old) {
-        QCOMPARE(host.res()->jump_back(current), old);
+    QCOMPARE(host.layout->get_page(), top_left);
+    const QString error = page_at(host, top_left, QRect(corner, QSize(600, 800)));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (top_left != old) {
+        QCOMPARE(host.res()->jump_back(top_left), old);
     }
+}
+
+void TestGridLayout::goto_position_clamps_like_the_single_layout_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("inside the document") << 4 << 4;
+    QTest::newRow("beyond the end") << 25 << 9;
+    QTest::newRow("far beyond the end") << INT_MAX << 9;
+    QTest::newRow("before the start") << -3 << 0;
+}
+
+// An editor asks for a place in a page the document may no longer have (it
+// was rebuilt shorter): both layouts show the nearest page, the grid with
+// the point asked for as near the centre as the page allows, and the page
+// left is recorded as a jump.
+void TestGridLayout::goto_position_clamps_like_the_single_layout() {
+    QFETCH(int, page);
+    QFETCH(int, shown);
+    // Zoom 5: a page is 3000 by 4000 pixels, room to centre a point.
+    ScopedSetting width("Settings/min_page_width", 3000);
+    GridHost host(uniform(10), 1000, 700);
+    host.layout->scroll_page(2, false);
+    view_test::LayoutHost single(uniform(10), 1000, 700);
+    single.layout->scroll_page(2, false);
+
+    host.layout->goto_position(page, 150, 600);
+    single.layout->goto_position(page, 150, 600);
+    QCOMPARE(single.layout->get_page(), shown);
+    const PageLocation centre = host.layout->get_location_at(500, 350);
+    QCOMPARE(centre.page, shown);
+    QVERIFY2(std::abs(centre.x - 0.25) < 1e-3 && std::abs(centre.y - 0.75) < 1e-3,
+             qPrintable(describe(centre)));
+    QCOMPARE(host.layout->get_page(), shown);
+    QVERIFY(!host.updates.empty());
+    QCOMPARE(host.updates.back(), (std::pair<int, bool>(shown, shown != 2)));
+    QCOMPARE(host.res()->jump_back(shown), 2);
 }
 
 void TestGridLayout::single_column_at_data() {
@@ -449,89 +640,41 @@ void TestGridLayout::single_column_at() {
     GridHost host(uniform(12), 904, 802, 3);
     host.res()->rotate(rotation, false);
     host.layout->rebuild(true);
-    const GridLayout &l = *host.layout;
-    const float zoom = GridLayoutProbe::zoom(l);
-    auto page_size = [&] {
-        return QSize(int(host.res()->get_page_width(4) * zoom),
-                     int(host.res()->get_page_height(4) * zoom + 0.5f));
-    };
     // A quarter down page 4 (row 1, column 1), off its centre horizontally.
-    const QPoint corner = GridLayoutProbe::page_position(l, 4);
-    const QSize size = page_size();
-    const QPoint click = corner + QPoint(size.width() / 3, size.height() / 4);
+    const QPoint on_page = point_on(*host.layout, 4, QSize(host.width, host.height));
+    QVERIFY(on_page.x() >= 0);
+    const QRect drawn = drawn_rect(host.render(), on_page);
+    const QPoint click = drawn.topLeft() + QPoint(drawn.width() / 3, drawn.height() / 4);
     const PageLocation clicked = host.layout->get_location_at(click.x(), click.y());
     QCOMPARE(clicked.page, 4);
     host.updates.clear();
 
     host.layout->single_column_at(click.x(), click.y());
-    QCOMPARE(GridLayoutProbe::columns(l), 1);
+    QCOMPARE(host.layout->get_columns(), 1);
     QVERIFY(!host.updates.empty());
-    const QPoint moved = GridLayoutProbe::page_position(l, 4);
-    const PageLocation centre =
-        host.layout->get_location_at(moved.x() + page_size().width() / 2, host.height / 2);
+    const PageLocation centre = host.layout->get_location_at(host.width / 2, host.height / 2);
     QCOMPARE(centre.page, 4);
-    const double tolerance = 2.0 / page_size().height();
-    QVERIFY2(std::abs(displayed_v(centre, rotation) - displayed_v(clicked, rotation)) < tolerance,
-             qPrintable(QString("%1 for %2")
-                            .arg(displayed_v(centre, rotation))
-                            .arg(displayed_v(clicked, rotation))));
+    // Heights on the page as displayed: the fractions are of the unrotated
+    // page.
+    auto displayed_v = [&](const PageLocation &loc) {
+        return rotate_point(QPointF(loc.x, loc.y), rotation, 1, 1).y();
+    };
+    const QRect moved = drawn_rect(host.render(), QPoint(host.width / 2, host.height / 2));
+    const double tolerance = 2.0 / std::max(moved.height(), 1);
+    QVERIFY2(std::abs(displayed_v(centre) - displayed_v(clicked)) < tolerance,
+             qPrintable(QString("%1 for %2").arg(displayed_v(centre)).arg(displayed_v(clicked))));
 }
 
-// Centred horizontally; horizontal scrolling changes nothing and reports
-// nothing.
-void TestGridLayout::view_wider_than_all_columns() {
+// A double click beside the grid still means the row's page next to it.
+void TestGridLayout::single_column_at_beside_the_grid() {
     GridHost host(uniform(10), 1202, 900, 2);
     host.layout->set_zoom(-10, false);
-    QCOMPARE(GridLayoutProbe::zoom(*host.layout), 0.5f);
-    QCOMPARE(GridLayoutProbe::total_width(*host.layout), 602);
-    QCOMPARE(state(host).horizontal_offset, 300);
-    host.updates.clear();
-    host.layout->scroll_smooth(100, 0);
-    host.layout->scroll_smooth(-100, 0);
-    QCOMPARE(state(host).horizontal_offset, 300);
-    QVERIFY(host.updates.empty());
-    const QImage image = host.render();
-    QCOMPARE(image.pixel(298, 100), qRgb(0, 0, 0));
-    QVERIFY(image.pixel(302, 100) != qRgb(0, 0, 0));
-    QCOMPARE(host.layout->get_location_at(300, 0).x, 0.0);
-}
-
-// A wider view zooms the pages and keeps the same part of the document at
-// the top left.
-void TestGridLayout::resize_keeps_the_top_left() {
-    GridHost host(uniform(10), 1000, 700);
-    host.layout->scroll_smooth(0, -1400);
-    const PageLocation before = host.layout->get_location_at(0, 0);
-    host.layout->resize(2000, 700);
-    QCOMPARE(GridLayoutProbe::zoom(*host.layout), 2000.0f / 600);
-    const PageLocation after = host.layout->get_location_at(0, 0);
-    QCOMPARE(after.page, before.page);
-    QVERIFY(std::abs(after.y - before.y) < 2.0 / 2667);
-}
-
-void TestGridLayout::document_without_pages() {
-    GridHost host(test_support::scratch_dir() + "/missing.pdf", 1000, 700, 3);
-    GridLayout &l = *host.layout;
-    QCOMPARE(GridLayoutProbe::columns(l), 1);
-    QCOMPARE(GridLayoutProbe::rows(l), 0);
-    QCOMPARE(l.get_page(), -1);
-    host.render();
-    l.scroll_smooth(10, -10);
-    l.scroll_page(1, true);
-    l.goto_page_exact(3, false);
-    l.set_zoom(2, true);
-    l.set_columns(2, true);
-    l.set_offset(1, true);
-    l.single_column_at(10, 10);
-    l.view_hit();
-    l.advance_invisible_hit(true);
-    l.rebuild(true);
-    l.resize(500, 500);
-    QCOMPARE(l.get_page(), -1);
-    const PageLocation loc = l.get_location_at(10, 10);
-    QVERIFY(loc.page < 0 || loc.page >= host.res()->get_page_count());
-    QVERIFY(std::isfinite(loc.x) && std::isfinite(loc.y));
-    QCOMPARE(host.res()->jump_back(-1), -1);
+    // Right of page 5, a quarter down its row (row 2, from 804).
+    host.layout->single_column_at(1100, 904);
+    QCOMPARE(host.layout->get_columns(), 1);
+    const PageLocation centre = host.layout->get_location_at(601, 450);
+    QCOMPARE(centre.page, 5);
+    QVERIFY2(std::abs(centre.y - 0.25) < 0.01, qPrintable(describe(centre)));
 }
 
 // A reload that finds no pages (the file caught while it is rewritten):
@@ -566,7 +709,7 @@ void TestGridLayout::failed_reload_keeps_the_place() {
     QCOMPARE(l.get_page(), 6);
 }
 
-void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
+void TestGridLayout::adopt_state_takes_page_hits_and_selection() {
     PdfBuilder pdf;
     for (int i = 0; i < 10; i++) {
         pdf.page(600, 800).text(100, 100, 20, QString("page %1").arg(i), PdfFont::Courier);
@@ -574,7 +717,7 @@ void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
     const QString file = view_test::write_pdf(pdf, "grid-adopt.pdf");
     GridHost host(file, 600, 800);
     QVERIFY(view_test::wait_for_page_data(host.res(), 1));
-    SingleLayout single(host.res(), 0, 0);
+    SingleLayout single(host.res(), main_view_slot, 0);
     single.resize(600, 800);
     single.set_hit_store(&host.hits);
     host.add_hits(1, {QRectF(100, 300, 50, 20), QRectF(100, 400, 50, 20)});
@@ -605,70 +748,6 @@ void TestGridLayout::adopt_state_carries_page_hits_and_selection() {
     QCOMPARE(single.get_page(), 4);
 }
 
-// The last page of a grid with an offset sits in a cell past the page
-// count; adopting it must not lose the page.
-void TestGridLayout::adopt_state_at_the_last_page_with_offset() {
-    GridHost host(uniform(10), 1202, 700, 2);
-    host.layout->set_offset(1, false);
-    SingleLayout single(host.res(), 0, 9);
-    single.resize(1202, 700);
-    host.layout->adopt_state(&single);
-    host.layout->rebuild(true);
-    QCOMPARE(host.layout->get_page(), 9);
-    QCOMPARE(state(host).page, 10);
-}
-
-void TestGridLayout::zoom_columns_offset_survive_reload() {
-    GridHost host(uniform(10), 1000, 700, 1);
-    host.layout->set_columns(3, false);
-    host.layout->set_offset(2, false);
-    host.layout->set_zoom(5, false);
-    host.layout->scroll_page(9, false);
-    // The layout switch does not touch them.
-    SingleLayout single(host.res(), 0, 0);
-    single.adopt_state(host.layout.get());
-    host.layout->adopt_state(&single);
-    host.layout->rebuild(true);
-    QCOMPARE(GridLayoutProbe::columns(*host.layout), 3);
-    QCOMPARE(GridLayoutProbe::offset(*host.layout), 2);
-
-    // A reload to two pages clamps columns and offset, and the page.
-    const QString two = uniform(2);
-    host.res()->set_file(two);
-    host.res()->load(two, QByteArray());
-    host.layout->rebuild(true);
-    QCOMPARE(GridLayoutProbe::columns(*host.layout), 2);
-    QCOMPARE(GridLayoutProbe::offset(*host.layout), 1);
-    QCOMPARE(GridLayoutProbe::zoom_level(*host.layout), 5);
-    QCOMPARE(host.layout->get_page(), 1);
-}
-
-// goto_first_hit and advance_hit move the hit inside the jump_padding
-// margins, coming from below and from above; the page left is recorded.
-void TestGridLayout::hits_scrolled_clear_of_the_edges() {
-    GridHost host(uniform(10), 1000, 700);
-    const QRectF first(100, 700, 50, 20);
-    const QRectF second(100, 30, 50, 20);
-    host.add_hits(5, {first});
-    host.add_hits(7, {second});
-    host.layout->scroll_page(9, false);
-    host.layout->goto_first_hit();
-    const float zoom = GridLayoutProbe::zoom(*host.layout);
-    auto hit_on_screen = [&](int page, QRectF rect) {
-        const QPoint pos = GridLayoutProbe::page_position(*host.layout, page);
-        return to_screen_rect(rect, pos.x(), pos.y(), zoom);
-    };
-    // From below: its top at 0.2 of the view's height.
-    QVERIFY2(std::abs(hit_on_screen(5, first).top() - 140) <= 1,
-             qPrintable(QString::number(hit_on_screen(5, first).top())));
-    QCOMPARE(host.res()->jump_back(host.layout->get_page()), 9);
-    // From above: its bottom at 0.8.
-    host.layout->advance_hit(true);
-    const QRect r = hit_on_screen(7, second);
-    QVERIFY2(std::abs(r.top() + r.height() - 560) <= 1, qPrintable(QString::number(r.top())));
-    QCOMPARE(host.updates.back().first, host.layout->get_page());
-}
-
 void TestGridLayout::advance_invisible_hit_data() {
     QTest::addColumn<bool>("forward");
     QTest::addColumn<int>("steps");
@@ -694,18 +773,6 @@ void TestGridLayout::advance_invisible_hit() {
         host.layout->advance_invisible_hit(forward);
     }
     QCOMPARE(host.layout->get_page(), page);
-}
-
-// Every hit on screen: the walk comes back to where it started and stops,
-// also from a position that is not one of the store's hits.
-void TestGridLayout::advance_invisible_hit_ends_when_all_are_visible() {
-    GridHost host(uniform(10), 1000, 700);
-    host.add_hits(0, {QRectF(100, 100, 50, 20), QRectF(100, 200, 50, 20)});
-    host.layout->advance_invisible_hit(true);
-    host.layout->goto_first_hit();
-    host.layout->advance_invisible_hit(true);
-    host.layout->advance_invisible_hit(false);
-    QCOMPARE(state(host), (State{0, 0, 0, 0}));
 }
 
 // A link's target point lands jump_padding from the top left corner (as far
@@ -748,7 +815,7 @@ void TestGridLayout::zoom_past_the_pixel_budget() {
     ResourceManager &res = *host.res();
     host.layout->set_zoom(300, false);
     // 600 points at 301 times the fitting zoom: 301000 pixels asked for.
-    QVERIFY(600 * GridLayoutProbe::zoom(*host.layout) > 300000);
+    QVERIFY(asked_width(host, 0) > 300000);
     auto within_budget = [&](int width) {
         const long long height = std::ceil(width * 800.0 / 600);
         return width > 0 && (width + 1LL) * (height + 1) <= budget;
@@ -795,6 +862,148 @@ void TestGridLayout::zoom_past_the_pixel_budget() {
     QTRY_COMPARE_WITH_TIMEOUT(ResourceManagerProbe::with_record(
                                   res, shown, [](PageData &record) { return record.img_width[0]; }),
                               1000, 20000);
+}
+
+void TestGridLayout::zoom_columns_offset_survive_reload() {
+    GridHost host(uniform(10), 1000, 700, 1);
+    host.layout->set_columns(3, false);
+    host.layout->set_offset(2, false);
+    host.layout->set_zoom(5, false);
+    host.layout->scroll_page(9, false);
+    // The layout switch does not touch them.
+    SingleLayout single(host.res(), main_view_slot, 0);
+    single.adopt_state(host.layout.get());
+    host.layout->adopt_state(&single);
+    host.layout->rebuild(true);
+    QCOMPARE(host.layout->get_columns(), 3);
+    QCOMPARE(host.layout->get_offset(), 2);
+
+    // A reload to two pages clamps columns and offset, and the page.
+    const QString two = uniform(2);
+    host.res()->set_file(two);
+    host.res()->load(two, QByteArray());
+    host.layout->rebuild(true);
+    QCOMPARE(host.layout->get_columns(), 2);
+    QCOMPARE(host.layout->get_offset(), 1);
+    QCOMPARE(host.layout->get_page(), 1);
+    // Zoom level 5 of 0.05: pages 1.25 times the 499 pixels of a column.
+    const int width = asked_width(host, 1);
+    QVERIFY2(std::abs(width - 1.25 * 499) <= 1, qPrintable(QString::number(width)));
+}
+
+// The last page of a grid with an offset sits in a cell past the page
+// count; adopting it must not lose the page.
+void TestGridLayout::adopt_state_at_the_last_page_with_offset() {
+    GridHost host(uniform(10), 1202, 700, 2);
+    host.layout->set_offset(1, false);
+    SingleLayout single(host.res(), main_view_slot, 9);
+    single.resize(1202, 700);
+    host.layout->adopt_state(&single);
+    host.layout->rebuild(true);
+    QCOMPARE(host.layout->get_page(), 9);
+    // Page 9 alone in the top row, at the left.
+    const QString error = page_at(host, 9, QRect(0, 0, 600, 800));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Every hit on screen: the walk comes back to where it started and stops,
+// also from a position that is not one of the store's hits.
+void TestGridLayout::advance_invisible_hit_ends_when_all_are_visible() {
+    GridHost host(uniform(10), 1000, 700);
+    host.add_hits(0, {QRectF(100, 100, 50, 20), QRectF(100, 200, 50, 20)});
+    host.layout->advance_invisible_hit(true);
+    host.layout->goto_first_hit();
+    host.layout->advance_invisible_hit(true);
+    host.layout->advance_invisible_hit(false);
+    const QString error = page_at(host, 0, QRect(0, 0, 1000, 1333));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestGridLayout::document_without_pages() {
+    GridHost host(test_support::scratch_dir() + "/missing.pdf", 1000, 700, 3);
+    GridLayout &l = *host.layout;
+    QCOMPARE(l.get_columns(), 1);
+    QCOMPARE(l.get_page(), -1);
+    QImage black(host.width, host.height, QImage::Format_ARGB32);
+    black.fill(Qt::black);
+    QCOMPARE(host.render(), black);
+    l.scroll_smooth(10, -10);
+    l.scroll_page(1, true);
+    l.goto_page_exact(3, false);
+    l.set_zoom(2, true);
+    l.set_columns(2, true);
+    l.set_offset(1, true);
+    l.single_column_at(10, 10);
+    l.view_hit();
+    l.advance_invisible_hit(true);
+    l.rebuild(true);
+    l.resize(500, 500);
+    QCOMPARE(l.get_page(), -1);
+    const PageLocation loc = l.get_location_at(10, 10);
+    QVERIFY(loc.page < 0 || loc.page >= host.res()->get_page_count());
+    QVERIFY(std::isfinite(loc.x) && std::isfinite(loc.y));
+    QCOMPARE(host.res()->jump_back(-1), -1);
+}
+
+// A wider view zooms the pages and keeps the same part of the document at
+// the top left.
+void TestGridLayout::resize_keeps_the_top_left() {
+    GridHost host(uniform(10), 1000, 700);
+    host.layout->scroll_smooth(0, -1400);
+    const PageLocation before = host.layout->get_location_at(0, 0);
+    host.layout->resize(2000, 700);
+    QCOMPARE(asked_width(host, before.page), 2000);
+    const PageLocation after = host.layout->get_location_at(0, 0);
+    QCOMPARE(after.page, before.page);
+    QVERIFY(std::abs(after.y - before.y) < 2.0 / 2667);
+}
+
+// Centred horizontally; horizontal scrolling changes nothing and reports
+// nothing.
+void TestGridLayout::view_wider_than_all_columns() {
+    GridHost host(uniform(10), 1202, 900, 2);
+    host.layout->set_zoom(-10, false);
+    // Two columns of 300 and the gap, centred.
+    QString error = page_at(host, 0, QRect(300, 0, 300, 400));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = page_at(host, 1, QRect(602, 0, 300, 400));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    host.updates.clear();
+    host.layout->scroll_smooth(100, 0);
+    host.layout->scroll_smooth(-100, 0);
+    error = page_at(host, 0, QRect(300, 0, 300, 400));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(host.updates.empty());
+    const QImage image = host.render();
+    QCOMPARE(image.pixel(298, 100), qRgb(0, 0, 0));
+    QVERIFY(image.pixel(302, 100) != qRgb(0, 0, 0));
+    QCOMPARE(host.layout->get_location_at(300, 0).x, 0.0);
+}
+
+// goto_first_hit and advance_hit move the hit inside the jump_padding
+// margins, coming from below and from above; the page left is recorded.
+void TestGridLayout::hits_scrolled_clear_of_the_edges() {
+    GridHost host(uniform(10), 1000, 700);
+    const QRectF first(100, 700, 50, 20);
+    const QRectF second(100, 30, 50, 20);
+    host.add_hits(5, {first});
+    host.add_hits(7, {second});
+    host.layout->scroll_page(9, false);
+    host.layout->goto_first_hit();
+    // In points of the page under a height of the view; a pixel is 0.6
+    // points at this zoom.
+    auto at_height = [&](int page, int y) {
+        const PageLocation loc = host.layout->get_location_at(300, y);
+        return loc.page == page ? loc.y * 800 : -1000.0;
+    };
+    // From below: its top at 0.2 of the view's height.
+    QVERIFY2(std::abs(at_height(5, 140) - 700) <= 1.5,
+             qPrintable(QString::number(at_height(5, 140))));
+    QCOMPARE(host.res()->jump_back(host.layout->get_page()), 9);
+    // From above: its bottom at 0.8.
+    host.layout->advance_hit(true);
+    QVERIFY2(std::abs(at_height(7, 560) - 50) <= 2, qPrintable(QString::number(at_height(7, 560))));
+    QCOMPARE(host.updates.back().first, host.layout->get_page());
 }
 
 MORVALEN_TEST(TestGridLayout)

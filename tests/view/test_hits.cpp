@@ -19,7 +19,9 @@ template <class Base>
 class HitProbe : public Base {
 public:
     using Base::Base;
-    QString current_hit() const { return QString("%1:%2").arg(this->hit_page).arg(this->cur_hit); }
+    QString current_hit() const {
+        return QString("%1:%2").arg(this->hits.get_page()).arg(this->hits.get_index());
+    }
 };
 using HitLayout = HitProbe<SingleLayout>;
 
@@ -40,7 +42,7 @@ QList<QRectF> *hit_list(std::initializer_list<int> rects) {
 struct HitHost {
     HitHost()
         : res(new ResourceManager(view_test::write_pdf(PdfBuilder::numbered(10), "hits-ten.pdf"))),
-          layout(new HitLayout(res.get(), 0, 0)) {
+          layout(new HitLayout(res.get(), main_view_slot, 0)) {
         layout->set_hit_store(&store);
         layout->set_update_callback([this](int page, bool changed) {
             if (changed) {
@@ -81,7 +83,7 @@ private slots:
     void list_replaced_under_the_current_hit_data();
     void list_replaced_under_the_current_hit();
     void current_hit_drawn_green_after_a_replacement();
-    void adopt_state_carries_the_hit();
+    void adopt_state_takes_the_hit();
 };
 
 void TestHits::goto_first_hit_data() {
@@ -213,9 +215,9 @@ void TestHits::invisible_step_after_a_replacement() {
                    : static_cast<HitProbe<PresenterLayout> *>(probe.get())->current_hit();
     };
     if (layout == "single") {
-        probe.reset(new HitProbe<SingleLayout>(host.res.get(), 0, 0));
+        probe.reset(new HitProbe<SingleLayout>(host.res.get(), main_view_slot, 0));
     } else {
-        probe.reset(new HitProbe<PresenterLayout>(host.res.get(), 1, 0));
+        probe.reset(new HitProbe<PresenterLayout>(host.res.get(), 0));
     }
     probe->set_hit_store(&host.store);
     probe->set_update_callback([&](int page, bool changed) {
@@ -316,12 +318,12 @@ void TestHits::current_hit_drawn_green_after_a_replacement() {
 
 // The hit state travels to the layout that becomes active, and a list
 // replaced afterwards is settled there too.
-void TestHits::adopt_state_carries_the_hit() {
+void TestHits::adopt_state_takes_the_hit() {
     HitHost host;
     host.store.insert(4, hit_list({0, 1, 2}));
     host.layout->goto_first_hit();
     host.layout->advance_hit(true);
-    HitLayout other(host.res.get(), 0, 0);
+    HitLayout other(host.res.get(), main_view_slot, 0);
     other.set_hit_store(&host.store);
     other.adopt_state(host.layout.get());
     QCOMPARE(other.current_hit(), QString("4:1"));

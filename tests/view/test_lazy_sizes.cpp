@@ -1,4 +1,3 @@
-#include "GridLayoutProbe.h"
 #include "ViewFixture.h"
 
 #include <QtTest>
@@ -40,10 +39,10 @@ private slots:
         const QString file = mixed_sizes(240);
         QVERIFY(!file.isEmpty());
         ResourceManager res(file);
-        GridLayout early(&res, 0, 0, columns);
+        GridLayout early(&res, main_view_slot, 0, columns);
         early.resize(900, 700);
         early.scroll_page(page, false);
-        const GridLayoutProbe::State before = GridLayoutProbe::state(early);
+        const int before = early.get_page();
         QVERIFY(!res.is_page_size_known(239));
 
         bool rebuilt = false;
@@ -54,22 +53,44 @@ private slots:
         wait_for_page_sizes(&res);
         QVERIFY(res.is_page_size_known(239));
         QVERIFY(rebuilt);
-        QCOMPARE(GridLayoutProbe::state(early).page, before.page);
+        QCOMPARE(early.get_page(), before);
 
-        GridLayout known(&res, 0, 0, columns);
+        // Laid out as a grid made with every size known: the same page
+        // points under the same view points.
+        GridLayout known(&res, main_view_slot, 0, columns);
         known.resize(900, 700);
         known.scroll_page(page, false);
-        QCOMPARE(GridLayoutProbe::rows(early), GridLayoutProbe::rows(known));
-        QCOMPARE(GridLayoutProbe::total_height(early), GridLayoutProbe::total_height(known));
-        for (int row = 0; row < GridLayoutProbe::rows(known); ++row) {
-            QCOMPARE(GridLayoutProbe::row_pixels(early, row),
-                     GridLayoutProbe::row_pixels(known, row));
+        auto compare_views = [&] {
+            QCOMPARE(early.get_page(), known.get_page());
+            for (int y = 0; y < 700; y += 23) {
+                for (int x = 0; x < 900; x += 29) {
+                    const PageLocation a = early.get_location_at(x, y);
+                    const PageLocation b = known.get_location_at(x, y);
+                    QVERIFY2(view_test::same_location(a, b),
+                             qPrintable(QString("%1, %2: page %3 (%4, %5), page %6 (%7, %8)")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(a.page)
+                                            .arg(a.x)
+                                            .arg(a.y)
+                                            .arg(b.page)
+                                            .arg(b.x)
+                                            .arg(b.y)));
+                }
+            }
+        };
+        compare_views();
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        for (int p : {0, 1, 2, page, 239}) {
-            QCOMPARE(GridLayoutProbe::page_pixel_width(early, p),
-                     GridLayoutProbe::page_pixel_width(known, p));
-            QCOMPARE(GridLayoutProbe::page_pixel_height(early, p),
-                     GridLayoutProbe::page_pixel_height(known, p));
+        // At the end and at the start as well.
+        for (int dy : {-10000000, 20000000}) {
+            early.scroll_smooth(0, dy);
+            known.scroll_smooth(0, dy);
+            compare_views();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
     }
 };

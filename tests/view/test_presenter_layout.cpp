@@ -27,7 +27,7 @@ struct PresenterHost {
     PresenterHost(const QString &file, QSize view, const QString &placeholder_color = "0xFFFF0000")
         : color("Settings/unrendered_page_color", placeholder_color),
           resources(new view_test::RecordingResources(file)),
-          layout(new PresenterLayout(resources.get(), 1, 0)),
+          layout(new PresenterLayout(resources.get(), 0)),
           view(view) {
         ResourceManagerProbe::stop_worker(*resources);
         layout->set_update_callback([this](int page, bool changed) {
@@ -194,7 +194,7 @@ void TestPresenterLayout::last_page_has_no_preview() {
     // The text model comes from the render thread, so it runs this time.
     view_test::RecordingResources res(file);
     QVERIFY(view_test::wait_for_page_data(&res, 1));
-    PresenterLayout layout(&res, 1, 0);
+    PresenterLayout layout(&res, 0);
     layout.resize(1600, 900);
     layout.scroll_page(1, false);
     QCOMPARE(layout.get_page(), 1);
@@ -239,7 +239,7 @@ void TestPresenterLayout::link_in_the_preview_followed() {
     pdf.page(800, 600);
     view_test::RecordingResources res(view_test::write_pdf(pdf, "presenter-link.pdf"));
     QVERIFY(view_test::wait_for_page_data(&res, 1));
-    PresenterLayout layout(&res, 1, 0);
+    PresenterLayout layout(&res, 0);
     std::vector<std::pair<int, bool>> updates;
     layout.set_update_callback([&](int page, bool changed) { updates.push_back({page, changed}); });
     layout.resize(1600, 900);
@@ -360,7 +360,7 @@ void TestPresenterLayout::invisible_hit_leaves_the_slide() {
 void TestPresenterLayout::before_the_first_resize() {
     view_test::RecordingResources res(
         view_test::write_pdf(PdfBuilder::numbered(3), "presenter-three.pdf"));
-    PresenterLayout layout(&res, 1, 0);
+    PresenterLayout layout(&res, 0);
     QImage image(100, 100, QImage::Format_RGB32);
     image.fill(black);
     {
@@ -373,7 +373,7 @@ void TestPresenterLayout::before_the_first_resize() {
 
     // A document without pages arranges nothing either.
     view_test::RecordingResources none(test_support::scratch_dir() + "/missing.pdf");
-    PresenterLayout empty(&none, 1, 0);
+    PresenterLayout empty(&none, 0);
     empty.resize(1600, 900);
     empty.rebuild(true);
     QPainter painter(&image);

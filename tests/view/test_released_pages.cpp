@@ -74,7 +74,7 @@ void TestReleasedPages::copy_after_the_view_left() {
     host.render();
     host.layout->copy_selection(QClipboard::Clipboard);
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("hello"));
-    // Built for the copy alone: the page stays let go.
+    // Built for the copy alone: the page stays released.
     QVERIFY(!host.res()->get_text(0));
     host.layout->activate_link_at(0, 200.0f / 600, 420.0f / 800);
     QCOMPARE(host.layout->get_page(), 7);

@@ -353,7 +353,7 @@ void TestSingleLayout::adopt_state() {
     host.layout->select_at(101, 95, 0);
     host.layout->select_at(170, 95, 3);
 
-    SingleLayout other(host.res(), 0, 0);
+    SingleLayout other(host.res(), main_view_slot, 0);
     other.adopt_state(host.layout.get());
     QCOMPARE(other.get_page(), 1);
     QVERIFY(other.get_search_visible());
