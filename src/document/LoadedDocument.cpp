@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -25,7 +27,9 @@ constexpr int reap_interval_ms = 50;
 }  // namespace
 
 LoadedDocument::LoadedDocument(const RenderSettings &settings, int rotation)
-    : worker(new Worker(this, settings)), rotation(rotation) {}
+    : worker(new Worker(this, settings)), rotation(rotation) {
+    std::fill(std::begin(kept_window), std::end(kept_window), std::pair<int, int>(0, -1));
+}
 
 LoadedDocument::~LoadedDocument() {
     worker->wait();
@@ -67,8 +71,8 @@ bool LoadedDocument::is_page_kept(int page) const {
     return false;
 }
 
-void LoadedDocument::keep_page_extras(int first, int last, int index) {
-    kept_window[index] = {first, last};
+void LoadedDocument::keep_page_extras(int first, int last, ViewSlot slot) {
+    kept_window[slot] = {first, last};
     // Deleted once the lock is given back: a model of a dense page is
     // thousands of allocations.
     std::vector<PageLinks> released_links;

@@ -3,6 +3,7 @@
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
 #include "document/RenderSettings.h"
+#include "document/ViewSlot.h"
 
 #include <QDomDocument>
 #include <QHash>
@@ -70,10 +71,10 @@ struct LoadedDocument {
     // Whether `page` lies in what some view slot keeps (kept_window). GUI
     // thread.
     bool is_page_kept(int page) const;
-    // Sets what view slot `index` keeps and lets the links and text models
-    // of pages outside every slot's window go. A reader's copy stays alive
-    // until it lets go itself. GUI thread; takes link_mutex.
-    void keep_page_extras(int first, int last, int index);
+    // Sets what view slot `slot` keeps and drops the links and text models
+    // of pages outside every slot's window. A reader's copy stays alive
+    // until the reader drops it. GUI thread; takes link_mutex.
+    void keep_page_extras(int first, int last, ViewSlot slot);
 
     // Takes a stopped load whose thread may still run; it is deleted by the
     // first reap() after its thread has returned, which the GUI thread's
@@ -98,7 +99,8 @@ struct LoadedDocument {
     float max_aspect = 1.0f;
     float min_aspect = 1.0f;
     std::map<int, RenderRequest> requests;
-    std::set<int> rendered_pages[3];
+    // Per view slot, the pages whose records hold an image of that slot.
+    std::set<int> rendered_pages[view_slot_count];
     std::mutex report_mutex;
     std::set<int> reported_pages;
     std::mutex link_mutex;
@@ -106,7 +108,7 @@ struct LoadedDocument {
     std::set<int> extras_pages;
     // Per view slot, the pages its last collapse kept (none until then, or
     // when last is below first). GUI thread.
-    std::pair<int, int> kept_window[3] = {{0, -1}, {0, -1}, {0, -1}};
+    std::pair<int, int> kept_window[view_slot_count];
     PageData *pages = nullptr;
     int page_count = 0;
     std::atomic<int> rotation{0};

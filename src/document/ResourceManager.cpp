@@ -38,6 +38,11 @@ constexpr int exit_grace_ms = 250;
 // with no more.
 constexpr int first_view_pages = 8;
 
+// Slots come from callers as numbers; a bad one is answered with nothing.
+bool is_view_slot(ViewSlot slot) {
+    return slot >= 0 && slot < view_slot_count;
+}
+
 }  // namespace
 
 ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings)
@@ -91,10 +96,10 @@ void ResourceManager::place_carried_images() {
         PageData &record = loaded->pages[image.page];
         {
             std::lock_guard<std::mutex> lock(record.mutex);
-            record.img[image.slot] = image.img;
-            record.img_other[image.slot] = image.img_other;
-            record.rotation[image.slot] = image.rotation;
             record.inverted_colors = image.inverted_colors;
+            record.plain_image(image.slot) = image.plain;
+            record.inverted_copy(image.slot) = image.inverted;
+            record.rotation[image.slot] = image.rotation;
             // img_width stays 0: stale whatever its size, so the page is
             // rendered anew and the old image is drawn scaled meanwhile.
         }
@@ -280,23 +285,23 @@ int ResourceManager::first_view_page() const {
     return std::max(0, std::min(page, count - 1));
 }
 
-void ResourceManager::set_image_budget(int index, qint64 bytes, int shown_first, int shown_last,
+void ResourceManager::set_image_budget(ViewSlot slot, qint64 bytes, int shown_first, int shown_last,
                                        int keep_first, int keep_last) {
-    if (index >= 0 && index <= 2) {
-        image_budget[index] = {bytes, shown_first, shown_last, keep_first, keep_last};
+    if (is_view_slot(slot)) {
+        image_budget[slot] = {bytes, shown_first, shown_last, keep_first, keep_last};
     }
 }
 
-qint64 ResourceManager::image_bytes(int index) {
-    if (index < 0 || index > 2 || !loaded) {
+qint64 ResourceManager::image_bytes(ViewSlot slot) {
+    if (!is_view_slot(slot) || !loaded) {
         return 0;
     }
     qint64 bytes = 0;
     std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
-    for (int p : loaded->rendered_pages[index]) {
+    for (int p : loaded->rendered_pages[slot]) {
         PageData &record = loaded->pages[p];
         std::lock_guard<std::mutex> page_lock(record.mutex);
-        bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+        bytes += record.image_bytes(slot);
     }
     return bytes;
 }
@@ -410,14 +415,16 @@ void ResourceManager::shutdown(bool carry) {
             carried_centre = old->center_page;
         }
         std::lock_guard<std::mutex> lock(old->rendered_mutex);
-        for (int slot = 0; slot < 3; ++slot) {
+        for (int k = 0; k < view_slot_count; ++k) {
+            const ViewSlot slot = ViewSlot(k);
             for (int p : old->rendered_pages[slot]) {
                 PageData &record = old->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                if (!record.img[slot].isNull() || !record.img_other[slot].isNull()) {
-                    carried.push_back({p, slot, record.img[slot], record.img_other[slot],
-                                       record.rotation[slot], record.inverted_colors,
-                                       record.img_width[slot], record.width, record.height});
+                if (!record.plain_image(slot).isNull() || !record.inverted_copy(slot).isNull()) {
+                    carried.push_back({p, slot, record.plain_image(slot),
+                                       record.inverted_copy(slot), record.rotation[slot],
+                                       record.inverted_colors, record.img_width[slot], record.width,
+                                       record.height});
                 }
             }
         }
@@ -437,8 +444,8 @@ bool ResourceManager::is_locked() const {
     return loaded->doc && loaded->doc->isLocked();
 }
 
-PageData *ResourceManager::get_page(int page, int width, int index) {
-    if (page < 0 || page >= loaded->page_count || index < 0 || index > 2) {
+PageData *ResourceManager::get_page(int page, int width, ViewSlot slot) {
+    if (page < 0 || page >= loaded->page_count || !is_view_slot(slot)) {
         return nullptr;
     }
     // Zoom asks for any size; what is queued, and so what freshness is
@@ -455,16 +462,16 @@ PageData *ResourceManager::get_page(int page, int width, int index) {
         // The inverted thumbnail is made the first time the record is shown
         // inverted, so that a page seen before still has a picture while its
         // images are made; a small image, inverted in one pass.
-        if (record.inverted_colors && record.thumbnail.isNull() &&
-            !record.thumbnail_other.isNull()) {
-            record.thumbnail =
-                inverted_image(record.thumbnail_other, settings.contrast, settings.brightening);
+        if (record.inverted_colors && record.inverted_thumbnail().isNull() &&
+            !record.plain_thumbnail().isNull()) {
+            record.inverted_thumbnail() =
+                inverted_image(record.plain_thumbnail(), settings.contrast, settings.brightening);
         }
     }
-    bool fresh = !record.img[index].isNull() && record.img_width[index] == width && !swapped &&
-                 record.rotation[index] == rotation.load();
+    bool fresh = !record.shown_image(slot).isNull() && record.img_width[slot] == width &&
+                 !swapped && record.rotation[slot] == rotation.load();
     if (!fresh) {
-        enqueue(page, width, index);
+        enqueue(page, width, slot);
     }
     return &record;
 }
@@ -473,34 +480,35 @@ void ResourceManager::unlock_page(int page) {
     loaded->pages[page].mutex.unlock();
 }
 
-void ResourceManager::enqueue(int page, int width, int index) {
+void ResourceManager::enqueue(int page, int width, ViewSlot slot) {
     std::lock_guard<std::mutex> lock(loaded->request_mutex);
     auto found = loaded->requests.find(page);
     if (found != loaded->requests.end()) {
-        found->second.width[index] = width;
+        found->second.width[slot] = width;
         return;
     }
     RenderRequest request;
-    request.width[index] = width;
+    request.width[slot] = width;
     loaded->requests.emplace(page, request);
     loaded->request_semaphore.release();
 }
 
-void ResourceManager::collapse(int first, int last, int index) {
-    if (index < 0 || index > 2) {
+void ResourceManager::collapse(int first, int last, ViewSlot slot) {
+    if (!is_view_slot(slot)) {
         return;
     }
-    if (index == 0) {
+    if (slot == main_view_slot) {
         std::lock_guard<std::mutex> lock(loaded->request_mutex);
         const int centre = (first + last) / 2;
         loaded->center_page = centre;
         auto found = loaded->requests.find(centre);
-        const bool waiting = found != loaded->requests.end() && found->second.width[0] != -1;
+        const bool waiting =
+            found != loaded->requests.end() && found->second.width[main_view_slot] != -1;
         loaded->wanted_page.store(waiting ? centre : -1);
     }
     {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
-        std::set<int> &rendered = loaded->rendered_pages[index];
+        std::set<int> &rendered = loaded->rendered_pages[slot];
         for (auto it = rendered.begin(); it != rendered.end();) {
             int p = *it;
             if (p >= first && p <= last) {
@@ -510,14 +518,11 @@ void ResourceManager::collapse(int first, int last, int index) {
             it = rendered.erase(it);
             PageData &record = loaded->pages[p];
             std::lock_guard<std::mutex> page_lock(record.mutex);
-            record.img[index] = QImage();
-            record.img_other[index] = QImage();
-            record.img_width[index] = 0;
-            record.rotation[index] = 0;
+            record.drop_images(slot);
         }
         // Within the window, the pages farthest from its middle go first
         // while the slot holds more bytes than its budget; the middle stays.
-        const ImageBudget &limit = image_budget[index];
+        const ImageBudget &limit = image_budget[slot];
         const qint64 budget = limit.bytes;
         if (budget > 0 && !rendered.empty()) {
             const int middle = first + (last - first) / 2;
@@ -526,18 +531,15 @@ void ResourceManager::collapse(int first, int last, int index) {
             for (int p : rendered) {
                 PageData &record = loaded->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                // The other colour mode only for the pages on screen. A
-                // record not shown since a toggle still holds the current
-                // mode as its other half. Poppler's rendering may go with it:
-                // the worker renders again when it finds it missing.
+                // The other colour mode only for the pages on screen (a
+                // record not shown since a toggle is still in the old mode).
+                // Poppler's rendering may be dropped with it: the worker
+                // renders again when it finds it missing.
                 if (p < limit.shown_first || p > limit.shown_last) {
-                    if (record.inverted_colors == inverted_colors) {
-                        record.img_other[index] = QImage();
-                    } else {
-                        record.img[index] = QImage();
-                    }
+                    (inverted_colors ? record.plain_image(slot) : record.inverted_copy(slot)) =
+                        QImage();
                 }
-                bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                bytes += record.image_bytes(slot);
                 by_distance.push_back({std::abs(p - middle), p});
             }
             std::sort(by_distance.begin(), by_distance.end(), std::greater<>());
@@ -554,27 +556,24 @@ void ResourceManager::collapse(int first, int last, int index) {
                 rendered.erase(p);
                 PageData &record = loaded->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                bytes -= record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
-                record.img[index] = QImage();
-                record.img_other[index] = QImage();
-                record.img_width[index] = 0;
-                record.rotation[index] = 0;
+                bytes -= record.image_bytes(slot);
+                record.drop_images(slot);
             }
         }
     }
-    loaded->keep_page_extras(first, last, index);
+    loaded->keep_page_extras(first, last, slot);
     if (last < first) {
         return;
     }
     std::lock_guard<std::mutex> lock(loaded->request_mutex);
     for (auto it = loaded->requests.begin(); it != loaded->requests.end();) {
         RenderRequest &request = it->second;
-        if ((it->first >= first && it->first <= last) || request.width[index] == -1) {
+        if ((it->first >= first && it->first <= last) || request.width[slot] == -1) {
             ++it;
             continue;
         }
-        request.width[index] = -1;
-        if (request.width[0] == -1 && request.width[1] == -1 && request.width[2] == -1) {
+        request.width[slot] = -1;
+        if (!request.pending()) {
             // Never block here: the worker may hold this entry's unit already
             // and be waiting for request_mutex; it then finds the entry gone.
             loaded->request_semaphore.tryAcquire();
@@ -607,7 +606,7 @@ PageLinks ResourceManager::need_links(int page) {
     }
     PageLinks links;
     use_page(page, [&links](Poppler::Page *p) { links = make_page_links(p->links()); });
-    // Outside every window it would only be let go at the next collapse.
+    // Outside every window the next collapse would only drop it again.
     if (links && loaded->is_page_kept(page)) {
         loaded->install_page_extras(page, links, nullptr);
         return get_links(page);

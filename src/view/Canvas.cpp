@@ -455,7 +455,7 @@ void Canvas::presentation_hidden() {
     // Slot 0 also sets the page the render thread serves first; keep that on
     // the slide. An empty window drops nothing more and leaves the queue alone.
     const int p = cur_layout->get_page();
-    res->collapse(p + 1, p, 0);
+    res->collapse(p + 1, p, main_view_slot);
 }
 
 // Called with the layout that was active before a switch to the single or
@@ -474,7 +474,7 @@ void Canvas::end_presentation(const Layout *left) {
 // alone, which no document has: an empty window (last below first) would
 // leave the queued requests to fill the slot again.
 void Canvas::release_view_slot(int slot) {
-    res->collapse(-1, -1, slot);
+    res->collapse(-1, -1, ViewSlot(slot));
 }
 
 void Canvas::toggle_overlay() {

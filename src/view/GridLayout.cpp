@@ -303,7 +303,8 @@ void GridLayout::render(QPainter *painter) {
     const int prefetch = prefetch_pages();
     for (int i = 0; i < prefetch; i++) {
         for (int p : {last_visible_page + 1 + i, first - 1 - i}) {
-            if (res->get_page(p, device_width(page_pixel_width(p)), view_index) != nullptr) {
+            if (res->get_page(p, device_width(page_pixel_width(p)), ViewSlot(view_index)) !=
+                nullptr) {
                 res->unlock_page(p);
             }
         }

@@ -101,10 +101,10 @@ void Layout::collapse_around(int first, int last, int index) const {
     // the window, whatever the document's length.
     const qint64 view_bytes = 4LL * std::max(width, 1) * std::max(height, 1);
     const int prefetch = prefetch_pages();
-    res->set_image_budget(index, view_bytes * (2LL * prefetch + 3), first, last,
+    res->set_image_budget(ViewSlot(index), view_bytes * (2LL * prefetch + 3), first, last,
                           saturate(first - (long long)prefetch),
                           saturate(last + (long long)prefetch));
-    res->collapse(saturate(first - reach), saturate(last + reach), index);
+    res->collapse(saturate(first - reach), saturate(last + reach), ViewSlot(index));
 }
 
 void Layout::adopt_state(Layout *old) {
@@ -449,7 +449,7 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     // Rendered at the device's pixels, so that a HiDPI screen shows text as
     // sharp as a screen of ratio 1 does; the target stays in view pixels.
     const int device_w = device_width(w);
-    PageData *data = res->get_page(p, device_w, slot);
+    PageData *data = res->get_page(p, device_w, ViewSlot(slot));
     if (data == nullptr) {
         return;
     }
@@ -459,14 +459,14 @@ void Layout::draw_page_image(QPainter *painter, int p, int x, int y, int w, int 
     int image_rotation = 0;
     int image_width = 0;
     bool thumbnail = false;
-    if (QImage *img = data->get_image(read_slot)) {
+    if (QImage *img = data->get_image(ViewSlot(read_slot))) {
         // On the stored image, so that the copy below shares its pixels: the
         // ratio is set once and then left as it is.
         img->setDevicePixelRatio(img == &data->thumbnail ? 1.0 : device_pixel_ratio);
         thumbnail = img == &data->thumbnail;
         image = *img;
-        image_rotation = data->get_rotation(read_slot);
-        image_width = data->get_width(read_slot);
+        image_rotation = data->get_rotation(ViewSlot(read_slot));
+        image_width = data->get_width(ViewSlot(read_slot));
     }
     res->unlock_page(p);
     if (image.isNull()) {

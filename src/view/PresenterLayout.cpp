@@ -113,7 +113,8 @@ void PresenterLayout::render(QPainter *painter) {
     const int prefetch = prefetch_pages();
     for (int i = 1; i <= prefetch; i++) {
         for (int q : {p + i, p - i}) {
-            if (res->get_page(q, device_width(slide_rect(q).width()), view_index) != nullptr) {
+            if (res->get_page(q, device_width(slide_rect(q).width()), ViewSlot(view_index)) !=
+                nullptr) {
                 res->unlock_page(q);
             }
         }

@@ -34,7 +34,8 @@ void SingleLayout::render(QPainter *painter) {
     const int prefetch = prefetch_pages();
     for (int i = 1; i <= prefetch; i++) {
         for (int p : {page + i, page - i}) {
-            if (res->get_page(p, device_width(page_geometry(p).width()), view_index) != nullptr) {
+            if (res->get_page(p, device_width(page_geometry(p).width()), ViewSlot(view_index)) !=
+                nullptr) {
                 res->unlock_page(p);
             }
         }

@@ -173,7 +173,7 @@ private slots:
         bool rendered = false;
         connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
                 [&rendered] { rendered = true; });
-        QVERIFY(res.get_page(0, 300, 0));
+        QVERIFY(res.get_page(0, 300, main_view_slot));
         res.unlock_page(0);
         QTRY_VERIFY_WITH_TIMEOUT(rendered, 60000);
         ResourceManagerProbe::with_record(res, 0, [](PageData &record) {

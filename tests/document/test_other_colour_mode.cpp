@@ -12,7 +12,7 @@ constexpr int width = 200;
 // Asks for the page as a paint does and tells whether what it finds is a
 // finished image in the manager's colour mode.
 bool fresh(ResourceManager &res) {
-    PageData *record = res.get_page(page, width, 0);
+    PageData *record = res.get_page(page, width, main_view_slot);
     const bool ok = record != nullptr && !record->img[0].isNull() &&
                     record->img_width[0] == width &&
                     record->inverted_colors == res.are_colors_inverted();
@@ -79,8 +79,8 @@ void TestOtherColourMode::dropped_then_toggled() {
         });
     }
     // Off screen, well within the byte budget: only the other mode goes.
-    res.set_image_budget(0, qint64(1) << 30, 10, 10, 10, 10);
-    res.collapse(0, 11, 0);
+    res.set_image_budget(main_view_slot, qint64(1) << 30, 10, 10, 10, 10);
+    res.collapse(0, 11, main_view_slot);
     ResourceManagerProbe::with_record(res, page, [&](PageData &r) {
         const bool other_half_gone = r.inverted_colors == res.are_colors_inverted()
                                          ? r.img_other[0].isNull()
