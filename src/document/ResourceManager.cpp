@@ -7,8 +7,7 @@
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
-#include "document/open_regular_file.h"
-#include "document/pdf_password.h"
+#include "document/open_pdf.h"
 
 #include <poppler-qt5.h>
 
@@ -198,24 +197,18 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     connect(loaded->worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
     loaded->worker->start();
 
-    Poppler::Document *doc = nullptr;
+    OpenedPdf opened;
     if (!file.isNull()) {
-        // Poppler reads through our descriptor: only a regular file is
-        // opened, and by the bytes the name was given as.
-        loaded->source = open_regular_file(file);
         for (const QByteArray &candidate : passwords) {
-            if (!loaded->source) {
-                break;
-            }
-            delete doc;
-            loaded->source->seek(0);
-            password = pdf_password(candidate);
-            doc = Poppler::Document::load(loaded->source.get(), QByteArray(), password);
-            if (!doc || !doc->isLocked()) {
+            opened = open_pdf(file, candidate);
+            password = opened.password;
+            if (!opened.doc || !opened.doc->isLocked()) {
                 break;
             }
         }
     }
+    loaded->source = std::move(opened.source);
+    Poppler::Document *doc = opened.doc.release();
     loaded->doc = doc;
 
     if (!doc || doc->isLocked()) {
