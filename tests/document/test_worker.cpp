@@ -141,16 +141,16 @@ void TestWorker::render() {
         QCOMPARE(r.img_width[0], 300);
         QCOMPARE(int(r.rotation[0]), 0);
         // The rendering is Poppler's own at the resolution for that width.
-        const QImage &rendering = invert ? r.img_other[0] : r.img[0];
+        const QImage &rendering = r.plain_image(main_view_slot);
         QCOMPARE(rendering, expected);
         QVERIFY(qAbs(rendering.width() - 300) <= 1);
         if (invert) {
-            QCOMPARE(r.img[0], inverted(expected));
+            QCOMPARE(r.shown_image(main_view_slot), inverted(expected));
         } else {
-            QVERIFY(r.img_other[0].isNull());
+            QVERIFY(r.inverted_copy(main_view_slot).isNull());
         }
         // The thumbnail matches the record's mode, its twin the other one.
-        const QImage &plain = invert ? r.thumbnail_other : r.thumbnail;
+        const QImage &plain = r.plain_thumbnail();
         QCOMPARE(plain, expected.scaled(
                             thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
                             thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation));
@@ -240,8 +240,8 @@ void TestWorker::inversion_toggle_reuses_rendering() {
     qint64 rendering = 0;
     QImage plain_thumbnail;
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        rendering = r.img[0].cacheKey();
-        plain_thumbnail = r.thumbnail;
+        rendering = r.plain_image(main_view_slot).cacheKey();
+        plain_thumbnail = r.plain_thumbnail();
     });
 
     res.toggle_invert_colors();
@@ -249,25 +249,25 @@ void TestWorker::inversion_toggle_reuses_rendering() {
     QVERIFY(page);
     // The other mode's images come in at once: no inverted copy yet, but
     // the inverted thumbnail.
-    QVERIFY(page->img[0].isNull());
-    QCOMPARE(page->thumbnail, inverted(plain_thumbnail));
+    QVERIFY(page->shown_image(main_view_slot).isNull());
+    QCOMPARE(page->shown_thumbnail(), inverted(plain_thumbnail));
     res.unlock_page(0);
     QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0}), wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img_other[0].cacheKey(), rendering);
-        QCOMPARE(r.img[0], inverted(r.img_other[0]));
+        QCOMPARE(r.plain_image(main_view_slot).cacheKey(), rendering);
+        QCOMPARE(r.shown_image(main_view_slot), inverted(r.plain_image(main_view_slot)));
     });
 
     // Back again: the stored rendering answers, with no cycle of its own;
     // the next signal is the one for page 2, queued after it.
     res.toggle_invert_colors();
     page = res.get_page(0, 300, main_view_slot);
-    QCOMPARE(page->img[0].cacheKey(), rendering);
+    QCOMPARE(page->shown_image(main_view_slot).cacheKey(), rendering);
     res.unlock_page(0);
     request(res, 2, 300);
     QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0, 2}), wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img[0].cacheKey(), rendering);
+        QCOMPARE(r.shown_image(main_view_slot).cacheKey(), rendering);
         QVERIFY(!r.inverted_colors);
     });
 }
@@ -320,9 +320,9 @@ void TestWorker::inverted_thumbnail_at_first_switch() {
     // Rendering page 0 again leaves its thumbnails alone.
     QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 3, wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img[0], inverted(r.img_other[0]));
-        QCOMPARE(r.thumbnail.cacheKey(), inverted_thumbnail);
-        QCOMPARE(r.thumbnail_other.cacheKey(), plain[0].cacheKey());
+        QCOMPARE(r.shown_image(main_view_slot), inverted(r.plain_image(main_view_slot)));
+        QCOMPARE(r.inverted_thumbnail().cacheKey(), inverted_thumbnail);
+        QCOMPARE(r.plain_thumbnail().cacheKey(), plain[0].cacheKey());
     });
 
     // Later switches exchange the two and make nothing.
