@@ -28,8 +28,8 @@ namespace {
 constexpr float fallback_width = 595.0f;
 constexpr float fallback_height = 842.0f;
 
-// How long the window's end waits for a render thread that Poppler does not
-// let go of at once.
+// How long the window's end waits for a render thread that does not stop at
+// once (Poppler does not poll the stop flag everywhere).
 constexpr int exit_grace_ms = 250;
 
 // Pages on each side of the first view's page whose sizes are read before it
@@ -80,15 +80,15 @@ void ResourceManager::replace(const QString &new_file, const QList<QByteArray> &
     initialize(new_file, passwords);
     // A load without pages keeps them for the next one.
     if (loaded->page_count > 0) {
-        carried.clear();
-        carried_centre = -1;
+        previous_images.clear();
+        previous_centre = -1;
     }
 }
 
-void ResourceManager::place_carried_images() {
+void ResourceManager::place_previous_images() {
     // Before any request of this load exists the worker does not look at
     // the records; the locks are for form's sake.
-    for (const CarriedImage &image : carried) {
+    for (const PreviousImage &image : previous_images) {
         if (image.page >= loaded->page_count) {
             continue;
         }
@@ -107,15 +107,15 @@ void ResourceManager::place_carried_images() {
     }
 }
 
-bool ResourceManager::queue_carried_centre() {
-    const int centre = carried_centre;
+bool ResourceManager::queue_previous_centre() {
+    const int centre = previous_centre;
     if (centre < 0 || centre >= loaded->page_count) {
         return false;
     }
     read_page_size(loaded->doc, centre);
     const PageData &record = loaded->pages[centre];
     bool queued = false;
-    for (const CarriedImage &image : carried) {
+    for (const PreviousImage &image : previous_images) {
         if (image.page == centre && image.width > 0 && image.page_width == record.width &&
             image.page_height == record.height && image.rotation == rotation.load()) {
             if (!queued) {
@@ -221,15 +221,15 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     PageData *pages = new PageData[page_count];
     loaded->pages = pages;
     loaded->page_count = page_count;
-    place_carried_images();
+    place_previous_images();
 
     size_read.assign(page_count, 0);
     const quint64 this_load = ++load_number;
     // The page that was on screen, if its size is the same, is rendered
     // while the other sizes are read; the render thread uses `doc` from now
     // on, so every use here is under doc_mutex.
-    if (queue_carried_centre()) {
-        size_read[carried_centre] = 1;
+    if (queue_previous_centre()) {
+        size_read[previous_centre] = 1;
     }
     // Only the sizes the first view needs are read before it: Poppler builds
     // every page's dictionary to give its size, a good part of a second for
@@ -271,7 +271,7 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
 
 int ResourceManager::first_view_page() const {
     const int count = loaded->page_count;
-    int page = carried_centre;
+    int page = previous_centre;
     if (page < 0) {
         page = Config::get_instance()->get_tmp_value("start_page").toInt();
     }
@@ -385,8 +385,8 @@ void ResourceManager::install_page_sizes(quint64 load,
     }
 }
 
-void ResourceManager::shutdown(bool carry) {
-    // Let go, not waited for: it returns at its next page.
+void ResourceManager::shutdown(bool keep_images) {
+    // Stopped, not waited for: it returns at its next page.
     size_reader.reset();
     size_read.clear();
     LoadedDocument *old = loaded;
@@ -397,15 +397,15 @@ void ResourceManager::shutdown(bool carry) {
     old->stop();
     // Whatever the old thread still finishes is of no interest here.
     disconnect(old->worker, nullptr, this, nullptr);
-    if (!carry) {
-        carried.clear();
-        carried_centre = -1;
+    if (!keep_images) {
+        previous_images.clear();
+        previous_centre = -1;
     } else if (old->page_count > 0) {
         // A load without pages leaves the images of the one before it.
-        carried.clear();
+        previous_images.clear();
         {
             std::lock_guard<std::mutex> lock(old->request_mutex);
-            carried_centre = old->center_page;
+            previous_centre = old->center_page;
         }
         std::lock_guard<std::mutex> lock(old->rendered_mutex);
         for (int k = 0; k < view_slot_count; ++k) {
@@ -414,10 +414,10 @@ void ResourceManager::shutdown(bool carry) {
                 PageData &record = old->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
                 if (!record.plain_image(slot).isNull() || !record.inverted_copy(slot).isNull()) {
-                    carried.push_back({p, slot, record.plain_image(slot),
-                                       record.inverted_copy(slot), record.rotation[slot],
-                                       record.inverted_colors, record.img_width[slot], record.width,
-                                       record.height});
+                    previous_images.push_back({p, slot, record.plain_image(slot),
+                                               record.inverted_copy(slot), record.rotation[slot],
+                                               record.inverted_colors, record.img_width[slot],
+                                               record.width, record.height});
                 }
             }
         }
@@ -513,7 +513,7 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
             std::lock_guard<std::mutex> page_lock(record.mutex);
             record.drop_images(slot);
         }
-        // Within the window, the pages farthest from its middle go first
+        // Within the window, the pages farthest from its middle are dropped first
         // while the slot holds more bytes than its budget; the middle stays.
         const ImageBudget &limit = image_budget[slot];
         const qint64 budget = limit.bytes;
@@ -554,7 +554,7 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
             }
         }
     }
-    loaded->keep_page_extras(first, last, slot);
+    loaded->keep_links_and_text(first, last, slot);
     if (last < first) {
         return;
     }
@@ -568,7 +568,7 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
         request.width[slot] = -1;
         if (!request.pending()) {
             // Never block here: the worker may hold this entry's unit already
-            // and be waiting for request_mutex; it then finds the entry gone.
+            // and be waiting for request_mutex; it then finds the entry removed.
             loaded->request_semaphore.tryAcquire();
             it = loaded->requests.erase(it);
         } else {
@@ -601,7 +601,7 @@ PageLinks ResourceManager::need_links(int page) {
     use_page(page, [&links](Poppler::Page *p) { links = make_page_links(p->links()); });
     // Outside every window the next collapse would only drop it again.
     if (links && loaded->is_page_kept(page)) {
-        loaded->install_page_extras(page, links, nullptr);
+        loaded->install_links_and_text(page, links, nullptr);
         return get_links(page);
     }
     return links;
@@ -614,7 +614,7 @@ PageText ResourceManager::need_text(int page) {
     PageText text;
     use_page(page, [&text](Poppler::Page *p) { text = make_page_text(build_page_text(p)); });
     if (text && loaded->is_page_kept(page)) {
-        loaded->install_page_extras(page, nullptr, text);
+        loaded->install_links_and_text(page, nullptr, text);
         return get_text(page);
     }
     return text;

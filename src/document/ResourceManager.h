@@ -36,9 +36,9 @@ class Page;
 // page_rendered, emitted on the GUI thread.
 //
 // The render thread shares only its own load, under the locks LoadedDocument
-// lists. A reload never waits for it: the old load is stopped and let go, and
-// deleted once its thread has returned, so a page Poppler is slow to give up
-// delays nothing but that thread.
+// lists. A reload never waits for it: the old load is stopped, abandoned
+// (LoadedDocument::abandon) and deleted once its thread has returned, so a
+// page Poppler is slow to give up delays nothing but that thread.
 class ResourceManager : public QObject {
     Q_OBJECT
 
@@ -114,7 +114,7 @@ public:
     void toggle_invert_colors() { inverted_colors = !inverted_colors; }
     bool are_colors_inverted() const { return inverted_colors; }
 
-    // Render threads of this process that were let go and have not returned
+    // Render threads of this process that were abandoned and have not returned
     // yet (a page Poppler does not stop on), and page size readers still
     // running.
     static int render_threads_left();
@@ -152,7 +152,7 @@ private:
 
     // An image of the last load that had pages, shown as the fallback of its
     // page by the next load of the same file until the new rendering arrives.
-    struct CarriedImage {
+    struct PreviousImage {
         int page;
         ViewSlot slot;
         QImage plain;
@@ -169,13 +169,13 @@ private:
     void replace(const QString &file, const QList<QByteArray> &passwords);
     void initialize(const QString &file, const QList<QByteArray> &passwords);
     // Stops the current load and hands it to LoadedDocument::abandon;
-    // `carry` keeps its images for the next load.
-    void shutdown(bool carry);
+    // `keep_images` keeps its images for the next load.
+    void shutdown(bool keep_images);
     void enqueue(int page, int width, ViewSlot slot);
-    void place_carried_images();
+    void place_previous_images();
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
-    bool queue_carried_centre();
+    bool queue_previous_centre();
     void read_page_size(Poppler::Document *doc, int page);
     // The page the first view of this load shows.
     int first_view_page() const;
@@ -188,12 +188,16 @@ private:
     // (not at all for a bad page or a locked document).
     void use_page(int page, const std::function<void(Poppler::Page *)> &use);
 
+    // The members below are the GUI thread's alone; the render thread
+    // reaches only what the current load shares (LoadedDocument).
     LoadedDocument *loaded = nullptr;
     RenderSettings settings;
     QString file;
     QByteArray password;
-    std::vector<CarriedImage> carried;
-    int carried_centre = -1;
+    // What the last load of the same file showed, and the page it centred
+    // on (-1: none), placed in the next load's records until it renders.
+    std::vector<PreviousImage> previous_images;
+    int previous_centre = -1;
     // Reads the sizes the first view did not need; one per load, GUI thread.
     std::unique_ptr<PageSizeReader> size_reader;
     // Per page of the current load: its own size is in its record.

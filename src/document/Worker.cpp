@@ -153,7 +153,7 @@ Worker::SlotState Worker::slot_state(const Job &job, QImage *stored_plain) {
     const bool same_size =
         record.img_width[slot] == job.width && record.rotation[slot] == job.rotation;
     // While the record is shown inverted its plain rendering is kept beside
-    // the inverted copy; once both are gone only Poppler can give it again.
+    // the inverted copy; once both are dropped only Poppler can give it again.
     if (!same_size || (record.shown_image(slot).isNull() && record.plain_image(slot).isNull())) {
         return SlotState::stale;
     }
@@ -350,5 +350,5 @@ void Worker::extract(int page, Poppler::Page *poppler_page) {
         }
     }
     // What the GUI thread built meanwhile stays.
-    loaded->install_page_extras(page, std::move(links), std::move(text));
+    loaded->install_links_and_text(page, std::move(links), std::move(text));
 }

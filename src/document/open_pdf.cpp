@@ -10,7 +10,7 @@
 OpenedPdf::OpenedPdf() = default;
 OpenedPdf::OpenedPdf(OpenedPdf &&) noexcept = default;
 OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
-    // The old document goes before the file it reads.
+    // The old document is destroyed before the file it reads.
     doc = std::move(other.doc);
     source = std::move(other.source);
     password = std::move(other.password);

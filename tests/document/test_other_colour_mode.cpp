@@ -56,7 +56,7 @@ void TestOtherColourMode::dropped_then_toggled_data() {
     QTest::newRow("shown inverted, plain dropped, back to plain") << false << true << false;
     QTest::newRow("shown plain, inverted dropped, back to inverted") << true << true << false;
     QTest::newRow("toggled unseen, current half dropped") << false << false << false;
-    QTest::newRow("swapped, both halves gone before the conversion") << false << true << true;
+    QTest::newRow("swapped, both halves dropped before the conversion") << false << true << true;
 }
 
 void TestOtherColourMode::dropped_then_toggled() {
@@ -79,7 +79,7 @@ void TestOtherColourMode::dropped_then_toggled() {
             r.inverted_copy(main_view_slot) = QImage();
         });
     }
-    // Off screen, well within the byte budget: only the other mode goes.
+    // Off screen, well within the byte budget: only the other mode is dropped.
     res.set_image_budget(main_view_slot, qint64(1) << 30, 10, 10, 10, 10);
     res.collapse(0, 11, main_view_slot);
     ResourceManagerProbe::with_record(res, page, [&](PageData &r) {

@@ -87,7 +87,7 @@ QString aes128_copy(const QString &source, const QString &target, const QString 
 }  // namespace
 
 // Loading again while the render thread is busy: a reload or the end of the
-// manager never waits for a slow page, the old load goes away once its thread
+// manager never waits for a slow page, the old load is deleted once its thread
 // is done, and the pages keep their old images until the new ones come.
 class TestReload : public QObject {
     Q_OBJECT

@@ -436,7 +436,7 @@ void TestResourceManager::collapse_drops_one_slot() {
     res->get_page(16, 100, slide_view_slot);
     res->unlock_page(16);
 
-    // first > last: every image of the slot goes; requests stay.
+    // first > last: every image of the slot is dropped; requests stay.
     res->collapse(10, 4, main_view_slot);
     QVERIFY(ResourceManagerProbe::rendered(*res, 0).empty());
     for (int page : {3, 5, 12}) {

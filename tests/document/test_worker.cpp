@@ -530,8 +530,8 @@ void TestWorker::stress() {
                 res.rotate(random.bounded(2) ? 1 : -1);
                 break;
             case 7:
-                // Built here when the render thread has not (or the page was
-                // let go), while it may be building the same page.
+                // Built here when the render thread has not (or the page's
+                // were dropped), while it may be building the same page.
                 if (const PageText text =
                         random.bounded(2) ? res.get_text(page) : res.need_text(page)) {
                     text_of(text);
