@@ -117,7 +117,7 @@ void SearchBar::set_text() {
 
 void SearchBar::insert_hits(int page, QList<QRectF> *list) {
     if (worker) {
-        worker->take_hits();
+        worker->acquire_hits();
     }
     if (draining) {
         delete list;

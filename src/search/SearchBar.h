@@ -18,11 +18,12 @@ class QLineEdit;
 class SearchWorker;
 
 // The strip at the bottom of the main window where a search term is typed,
-// and the owner of everything a search needs: a Poppler document of its own,
-// the SearchWorker thread and the hit store the canvas's layouts draw and
-// step through. Everything here runs on the GUI thread, and shares nothing
-// with the search thread but what SearchWorker's calls hand over; the hit
-// store is touched on the GUI thread only.
+// and the owner of everything a search needs: the SearchWorker thread with
+// its own Poppler document, and the hit store the canvas's layouts draw and
+// step through. Everything here runs on the GUI thread and shares nothing
+// with the search thread: requests go through SearchWorker's calls, results
+// come back as queued signals. The hit store is touched on the GUI thread
+// only.
 class SearchBar : public QWidget {
     Q_OBJECT
 

@@ -37,7 +37,7 @@ void SearchWorker::shut_down() {
     { std::lock_guard<std::mutex> lock(request_mutex); }
 }
 
-void SearchWorker::take_hits() const {
+void SearchWorker::acquire_hits() const {
     std::lock_guard<std::mutex> lock(handover_mutex);
 }
 

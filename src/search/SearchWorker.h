@@ -43,7 +43,7 @@ public:
     // emitted once it returns; what was emitted before may still be queued.
     void shut_down();
     // To be called by the receiver of search_done before it reads the list.
-    void take_hits() const;
+    void acquire_hits() const;
 
     // Case-sensitive exactly when the term holds an upper-case code unit:
     // A to Z, or one above U+007F of category Lu.
@@ -80,7 +80,7 @@ private:
     // End the thread.
     std::atomic<bool> die{false};
     // Taken by the thread once a list is filled, before it is sent, and by
-    // take_hits before the receiver reads it. The queued signal already
+    // acquire_hits before the receiver reads it. The queued signal already
     // orders the two, but under a lock of Qt's own that ThreadSanitizer
     // cannot see.
     mutable std::mutex handover_mutex;
