@@ -29,9 +29,10 @@ PageText make_page_text(QList<TextLine *> *text);
 // LoadedDocument::link_mutex: the render thread installs them, the GUI
 // thread drops them outside the pages around the views (a reader's copy
 // keeps its own alive); `label` and `label_read` are guarded by link_mutex
-// as well. width and height are written by the GUI thread under the page
-// lock once the document is open (sizes read in the background arrive
-// late), and read by the render thread under it.
+// as well. width and height are written on the GUI thread: without the lock
+// while the document is opened, before any request for the page exists, and
+// under the page lock after that (sizes read in the background arrive
+// late); the render thread reads them under the page lock.
 //
 // Each slot holds Poppler's own rendering (the plain image) and, once made,
 // its inverted copy; the thumbnail likewise. Read them through the accessors
