@@ -30,7 +30,7 @@ public:
 
     // The stop flag: set (under request_mutex) to make the thread return.
     // Poppler polls it through the abort callbacks while it renders or
-    // extracts text, so a slow page is left at once.
+    // extracts text, so that a slow page is abandoned at once.
     std::atomic<bool> die{false};
     // Set as the last thing run() does; after it the thread touches nothing.
     std::atomic<bool> returned{false};
