@@ -110,7 +110,7 @@ void TestPageLabels::busy_render_thread() {
         QVERIFY2(answered, "the label waited for the render thread");
         QVERIFY(asked.get().isNull());
     }
-    QVERIFY(res.get_page(2, 100, 0) != nullptr);
+    QVERIFY(res.get_page(2, 100, main_view_slot) != nullptr);
     res.unlock_page(2);
     QVERIFY(QTest::qWaitFor([&] { return rendered.contains(QList<QVariant>{2}); }, 20000));
     std::lock_guard<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
