@@ -67,6 +67,7 @@ Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent
         return;
     }
     connect(bridge, &SignalBridge::reload_requested, this, [this] { reload(true); });
+    connect(res, &ResourceManager::document_replaced, this, &Viewer::finish_reload);
 
     // What decides the size of the first pages comes first: the canvas, the
     // strip and the progress bar around it, the window's size and the page
@@ -299,7 +300,13 @@ void Viewer::show_progress(bool visible) {
 }
 
 void Viewer::reload(bool clamp) {
-    res->load_with_password(res->get_file(), strip.password());
+    reload_clamps = reload_clamps || clamp;
+    res->load_in_background(res->get_file(), strip.password());
+}
+
+void Viewer::finish_reload() {
+    const bool clamp = reload_clamps;
+    reload_clamps = false;
     // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
     search_bar->load(res->get_file(), res->get_password());
@@ -316,6 +323,19 @@ void Viewer::reload(bool clamp) {
     restore_place();
     canvas->update_page_overlay();
     progress_bar.setMaximum(res->get_page_count());
+    if (pending_position) {
+        const Position position = *pending_position;
+        pending_position.reset();
+        go_to_position(position.page, position.x, position.y);
+    }
+}
+
+void Viewer::go_to_position(int page, double x, double y) {
+    if (res->is_loading()) {
+        pending_position = Position{page, x, y};
+        return;
+    }
+    canvas->get_layout()->goto_position(page, x, y);
 }
 
 void Viewer::reload() {
@@ -324,6 +344,8 @@ void Viewer::reload() {
 
 void Viewer::open(QString filename) {
     remember_place();
+    // A position asked for in the document being left does not apply here.
+    pending_position.reset();
     place_pending = remember_position;
     res->set_file(filename);
     res->clear_jumps();
@@ -350,12 +372,14 @@ void Viewer::restore_place() {
 
 void Viewer::remember_place() {
     // Without pages there is no place (no file, a failed or locked one).
-    if (!remember_position || canvas == nullptr || res->get_file().isEmpty() ||
+    // The file shown: open() may have named another that is still opening.
+    const QString shown = res->get_shown_file();
+    if (!remember_position || canvas == nullptr || shown.isEmpty() ||
         res->get_page_count() == 0) {
         return;
     }
     const GridLayout *grid = canvas->get_grid_layout();
-    positions.remember(QFileInfo(res->get_file()).absoluteFilePath(),
+    positions.remember(QFileInfo(shown).absoluteFilePath(),
                        {canvas->get_layout()->get_page(), grid->get_columns(), grid->get_offset()});
 }
 

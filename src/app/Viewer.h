@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class BeamerWindow;
 class Canvas;
@@ -41,9 +42,16 @@ public:
 public slots:
     void layout_updated(int page, bool page_changed);
     void show_progress(bool visible);
+    // Opens the file again (or the one open() named) off the GUI thread; the
+    // document shown stays until the new one replaces it. Reloads asked for
+    // meanwhile are merged into one.
     void reload(bool clamp);
     void reload();
     void open(QString filename);
+    // Moves the view to a page point (page from 0, x and y in points); while
+    // a document is being opened, once it is there (only the latest point
+    // counts).
+    void go_to_position(int page, double x, double y);
     // A link to another document was clicked (`page` from 1, or 0): it opens
     // in a new process of the program when it is a local file.
     void open_linked_document(const QString &file, int page);
@@ -123,6 +131,8 @@ private:
     void restore_place();
     // Records where the reader leaves the document.
     void remember_place();
+    // The rest of a reload, once the new document is in.
+    void finish_reload();
 
     ResourceManager *res = nullptr;
     Splitter *splitter = nullptr;
@@ -140,6 +150,14 @@ private:
     bool remember_position = false;
     // The document's place is still to be restored.
     bool place_pending = false;
+    // What the reload in progress does once the document is in.
+    bool reload_clamps = false;
+    struct Position {
+        int page;
+        double x;
+        double y;
+    };
+    std::optional<Position> pending_position;
     // Starts a detached process; tests watch what would be started.
     std::function<bool(const QString &program, const QStringList &arguments)> start_process;
 };

@@ -1,5 +1,6 @@
 #include "document/ResourceManager.h"
 
+#include "document/DocumentOpener.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/TextLine.h"
@@ -30,11 +31,6 @@ constexpr float fallback_height = 842.0f;
 // once (Poppler does not poll the stop flag everywhere).
 constexpr int exit_grace_ms = 250;
 
-// Pages on each side of the first view's page whose sizes are read before it
-// (and the document's first ones): the widest grid or presenter view starts
-// with no more.
-constexpr int first_view_pages = 8;
-
 // Slots come from callers as numbers; a bad one is answered with nothing.
 bool is_view_slot(ViewSlot slot) {
     return slot >= 0 && slot < view_slot_count;
@@ -45,10 +41,22 @@ bool is_view_slot(ViewSlot slot) {
 ResourceManager::ResourceManager(const QString &file, const RenderSettings &settings,
                                  int first_page)
     : settings(settings), file(file), first_page(first_page), cur_jump(jumps.end()) {
-    initialize(file, {QByteArray()});
+    OpenedDocument opened = open_document(file, {QByteArray()}, first_page);
+    install(opened);
+}
+
+ResourceManager::ResourceManager(OpenedDocument &opened, const RenderSettings &settings,
+                                 int first_page)
+    : settings(settings), file(opened.file), first_page(first_page), cur_jump(jumps.end()) {
+    install(opened);
 }
 
 ResourceManager::~ResourceManager() {
+    opener.reset();
+    if (model_reader) {
+        model_reader->stop();
+        model_reader->wait(exit_grace_ms);
+    }
     if (size_reader) {
         size_reader->stop();
         size_reader->wait(exit_grace_ms);
@@ -67,20 +75,90 @@ void ResourceManager::load(const QString &new_file, const QByteArray &new_passwo
     replace(new_file, {new_password});
 }
 
-void ResourceManager::load_with_password(const QString &new_file, const QString &text) {
+namespace {
+
+QList<QByteArray> typed_passwords(const QString &text) {
     QList<QByteArray> passwords{text.toLatin1()};
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) {
         passwords << text.toUtf8();
     }
-    replace(new_file, passwords);
+    return passwords;
+}
+
+}  // namespace
+
+void ResourceManager::load_with_password(const QString &new_file, const QString &text) {
+    replace(new_file, typed_passwords(text));
+}
+
+void ResourceManager::load_in_background(const QString &new_file, const QString &text) {
+    next_open = PendingOpen{new_file, typed_passwords(text)};
+    // One open at a time: the one in progress is given up, and only the
+    // latest request is opened after it.
+    if (opener) {
+        opener->stop();
+        return;
+    }
+    start_next_open();
+}
+
+bool ResourceManager::is_loading() const {
+    return opener != nullptr || next_open.has_value();
+}
+
+void ResourceManager::start_next_open() {
+    if (!next_open) {
+        return;
+    }
+    const PendingOpen request = std::move(*next_open);
+    next_open.reset();
+    opener = std::make_unique<DocumentOpener>(
+        request.file, request.passwords, open_centre(request.file),
+        [this](OpenedDocument &opened) { finish_open(opened); },
+        [this] {
+            opener.reset();
+            start_next_open();
+        });
+}
+
+int ResourceManager::open_centre(const QString &new_file) {
+    if (!loaded || loaded->file != new_file) {
+        return first_page;
+    }
+    if (loaded->page_count > 0) {
+        std::lock_guard<std::mutex> lock(loaded->request_mutex);
+        return loaded->center_page;
+    }
+    // A load without pages kept the place of the one before it.
+    return previous_centre >= 0 ? previous_centre : first_page;
+}
+
+void ResourceManager::finish_open(OpenedDocument &opened) {
+    opener.reset();
+    // A newer request came while this one was opened.
+    if (next_open) {
+        start_next_open();
+        return;
+    }
+    shutdown(loaded && loaded->file == opened.file);
+    install(opened);
+    if (loaded->page_count > 0) {
+        previous_images.clear();
+        previous_centre = -1;
+    }
+    emit document_replaced();
 }
 
 void ResourceManager::replace(const QString &new_file, const QList<QByteArray> &passwords) {
+    // Whatever is being opened in the background is overtaken by this.
+    opener.reset();
+    next_open.reset();
+    OpenedDocument opened = open_document(new_file, passwords, open_centre(new_file));
     // Only a reload of the same file shows its old pages meanwhile.
     shutdown(loaded && loaded->file == new_file);
-    initialize(new_file, passwords);
+    install(opened);
     // A load without pages keeps them for the next one.
     if (loaded->page_count > 0) {
         previous_images.clear();
@@ -112,10 +190,9 @@ void ResourceManager::place_previous_images() {
 
 bool ResourceManager::queue_previous_centre() {
     const int centre = previous_centre;
-    if (centre < 0 || centre >= loaded->page_count) {
+    if (centre < 0 || centre >= loaded->page_count || !size_read[centre]) {
         return false;
     }
-    read_page_size(loaded->doc, centre);
     const PageData &record = loaded->pages[centre];
     bool queued = false;
     for (const PreviousImage &image : previous_images) {
@@ -132,21 +209,12 @@ bool ResourceManager::queue_previous_centre() {
     return queued;
 }
 
-void ResourceManager::read_page_size(Poppler::Document *doc, int i) {
-    Poppler::Page *page = doc->page(i);
-    if (!page) {
-        loaded->report_page_failure("failed to load page ", i);
-        return;
-    }
-    QSizeF size = page->pageSizeF();
-    delete page;
-    loaded->pages[i].width = float(size.width());
-    loaded->pages[i].height = float(size.height());
-}
-
 int ResourceManager::render_threads_left() {
-    // The page size and outline readers use Poppler as well.
-    return LoadedDocument::reap(0) + PageSizeReader::threads_left() + OutlineReader::threads_left();
+    // The openers and the page size, outline and model readers use Poppler
+    // as well.
+    return LoadedDocument::reap(0) + PageSizeReader::threads_left() +
+           OutlineReader::threads_left() + PageModelReader::threads_left() +
+           DocumentOpener::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -157,13 +225,10 @@ void ResourceManager::set_render_hints(Poppler::Document *doc) {
     doc->setRenderHint(Poppler::Document::ThinLineSolid, true);
 }
 
-void ResourceManager::initialize(const QString &new_file, const QList<QByteArray> &passwords) {
-    file = new_file;
-    password.clear();
+void ResourceManager::install(OpenedDocument &opened) {
+    file = opened.file;
+    password = opened.pdf.password;
 
-    // Started before the document is opened, so that the thread is up and
-    // waiting when the first request comes instead of starting behind it.
-    // It touches nothing here until a request exists.
     loaded = new LoadedDocument(settings, rotation.load());
     loaded->file = file;
     // Emitted on the render thread; the manager lives on the GUI thread, so
@@ -171,18 +236,8 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     connect(loaded->worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
     loaded->worker->start();
 
-    OpenedPdf opened;
-    if (!file.isNull()) {
-        for (const QByteArray &candidate : passwords) {
-            opened = open_pdf(file, candidate);
-            password = opened.password;
-            if (!opened.doc || !opened.doc->isLocked()) {
-                break;
-            }
-        }
-    }
-    loaded->source = std::move(opened.source);
-    Poppler::Document *doc = opened.doc.release();
+    loaded->source = std::move(opened.pdf.source);
+    Poppler::Document *doc = opened.pdf.doc.release();
     loaded->doc = doc;
 
     if (!doc || doc->isLocked()) {
@@ -191,7 +246,7 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     set_render_hints(doc);
 
     // No request exists yet, so the worker does not look at any of this.
-    const int page_count = std::max(doc->numPages(), 0);
+    const int page_count = opened.page_count;
     PageData *pages = new PageData[page_count];
     loaded->pages = pages;
     loaded->page_count = page_count;
@@ -199,29 +254,30 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
 
     size_read.assign(page_count, 0);
     const quint64 this_load = ++load_number;
-    // The page that was on screen, if its size is the same, is rendered
-    // while the other sizes are read; the render thread uses `doc` from now
-    // on, so every use here is under doc_mutex.
-    if (queue_previous_centre()) {
-        size_read[previous_centre] = 1;
+    // Only the sizes the first view needs were read with the document:
+    // Poppler builds every page's dictionary to give its size, a good part
+    // of a second for a long book. The rest come from a document of their
+    // own, nearest the view first.
+    for (const OpenedDocument::Size &size : opened.sizes) {
+        if (size.page < 0 || size.page >= page_count) {
+            continue;
+        }
+        if (size.width == 0 && size.height == 0) {
+            loaded->report_page_failure("failed to load page ", size.page);
+        }
+        pages[size.page].width = size.width;
+        pages[size.page].height = size.height;
+        size_read[size.page] = 1;
     }
-    // Only the sizes the first view needs are read before it: Poppler builds
-    // every page's dictionary to give its size, a good part of a second for
-    // a long book. The rest come from a document of their own, nearest the
-    // view first.
+    // The page that was on screen, if its size is the same, is rendered
+    // while the other sizes are read.
+    queue_previous_centre();
     const int centre = first_view_page();
     std::vector<int> later;
     later.reserve(page_count);
     for (int d = 0; d < page_count; ++d) {
         for (int i : {centre + d, centre - d}) {
-            if (i < 0 || i >= page_count || (d == 0 && i != centre + d) || size_read[i]) {
-                continue;
-            }
-            if (d <= first_view_pages || i < first_view_pages) {
-                std::lock_guard<std::mutex> lock(loaded->doc_mutex);
-                read_page_size(doc, i);
-                size_read[i] = 1;
-            } else {
+            if (i >= 0 && i < page_count && (d > 0 || i == centre + d) && !size_read[i]) {
                 later.push_back(i);
             }
         }
@@ -237,6 +293,19 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
                 install_page_sizes(this_load, batch);
             });
     }
+    model_reader = std::make_unique<PageModelReader>(
+        file, password, page_count,
+        [this, this_load](const std::vector<PageModelReader::Model> &models) {
+            install_models(this_load, models);
+        },
+        [this, this_load](const std::vector<PageModelReader::Model> &labels) {
+            install_labels(this_load, labels);
+        },
+        [this, this_load](const PageModelReader::Found &found) {
+            if (this_load == load_number) {
+                emit page_label_found(found.label, found.page);
+            }
+        });
 }
 
 int ResourceManager::first_view_page() const {
@@ -356,8 +425,9 @@ void ResourceManager::install_page_sizes(quint64 load,
 }
 
 void ResourceManager::shutdown(bool keep_images) {
-    // Stopped, not waited for: it returns at its next page.
+    // Stopped, not waited for: they return at their next page.
     size_reader.reset();
+    model_reader.reset();
     size_read.clear();
     // An outline read for the old load is abandoned the same way.
     outline_reader.reset();
@@ -398,6 +468,10 @@ void ResourceManager::shutdown(bool keep_images) {
         }
     }
     LoadedDocument::abandon(old);
+}
+
+QString ResourceManager::get_shown_file() const {
+    return loaded ? loaded->file : file;
 }
 
 int ResourceManager::get_page_count() const {
@@ -475,6 +549,9 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
         const bool waiting =
             found != loaded->requests.end() && found->second.width[main_view_slot] != -1;
         loaded->wanted_page.store(waiting ? centre : -1);
+        if (model_reader) {
+            model_reader->set_centre(centre);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
@@ -571,40 +648,58 @@ PageText ResourceManager::get_text(int page) {
 }
 
 PageLinks ResourceManager::need_links(int page) {
-    if (PageLinks links = get_links(page)) {
-        return links;
-    }
-    PageLinks links;
-    use_page(page, [&links](Poppler::Page *p) { links = make_page_links(p->links()); });
-    // Outside every window the next collapse would only drop it again.
-    if (links && loaded->is_page_kept(page)) {
-        loaded->install_links_and_text(page, links, nullptr);
-        return get_links(page);
+    PageLinks links = get_links(page);
+    if (!links) {
+        request_model(page);
     }
     return links;
 }
 
 PageText ResourceManager::need_text(int page) {
-    if (PageText text = get_text(page)) {
-        return text;
-    }
-    PageText text;
-    use_page(page, [&text](Poppler::Page *p) { text = make_page_text(build_page_text(p)); });
-    if (text && loaded->is_page_kept(page)) {
-        loaded->install_links_and_text(page, nullptr, text);
-        return get_text(page);
+    PageText text = get_text(page);
+    if (!text) {
+        request_model(page);
     }
     return text;
 }
 
-void ResourceManager::use_page(int page, const std::function<void(Poppler::Page *)> &use) {
-    if (page < 0 || page >= loaded->page_count || !loaded->doc || loaded->doc->isLocked()) {
+bool ResourceManager::request_model(int page) {
+    if (page < 0 || page >= loaded->page_count || !model_reader) {
+        return false;
+    }
+    model_reader->request(page);
+    return true;
+}
+
+void ResourceManager::install_models(quint64 load,
+                                     const std::vector<PageModelReader::Model> &models) {
+    if (load != load_number || !loaded) {
         return;
     }
-    std::lock_guard<std::mutex> lock(loaded->doc_mutex);
-    std::unique_ptr<Poppler::Page> p(loaded->doc->page(page));
-    if (p) {
-        use(p.get());
+    for (const PageModelReader::Model &model : models) {
+        if (model.page < 0 || model.page >= loaded->page_count) {
+            continue;
+        }
+        // Kept until the next collapse, which keeps it if the page lies in a
+        // view's window; whoever asked takes a copy at once.
+        loaded->install_links_and_text(model.page, model.links, model.text);
+        loaded->store_label(model.page, model.label);
+    }
+    for (const PageModelReader::Model &model : models) {
+        emit page_model_ready(model.page);
+    }
+}
+
+void ResourceManager::install_labels(quint64 load,
+                                     const std::vector<PageModelReader::Model> &labels) {
+    if (load != load_number || !loaded) {
+        return;
+    }
+    for (const PageModelReader::Model &label : labels) {
+        if (label.page >= 0 && label.page < loaded->page_count) {
+            loaded->store_label(label.page, label.label);
+            emit page_label_read(label.page);
+        }
     }
 }
 
@@ -681,47 +776,20 @@ QString ResourceManager::get_page_label(int page) {
             return loaded->pages[page].label;
         }
     }
-    // Never wait here: the overlay asks on every page turn, and a page being
-    // rendered may take long. The render thread records the label with the
-    // rendering it is busy with.
-    QString label;
-    {
-        std::unique_lock<std::mutex> doc_lock(loaded->doc_mutex, std::try_to_lock);
-        if (!doc_lock.owns_lock()) {
-            return QString();
-        }
-        std::unique_ptr<Poppler::Page> p(loaded->doc->page(page));
-        if (!p) {
-            return QString();
-        }
-        label = p->label();
+    // The render thread records the label with the page's rendering; asked
+    // for before that, it is read by the model reader.
+    if (model_reader) {
+        model_reader->request_label(page);
     }
-    loaded->store_label(page, label);
-    std::lock_guard<std::mutex> lock(loaded->link_mutex);
-    return loaded->pages[page].label;
+    return QString();
 }
 
-int ResourceManager::find_page_label(const QString &label) {
-    if (!loaded->doc || loaded->doc->isLocked() || label.isEmpty()) {
-        return -1;
+void ResourceManager::find_page_label(const QString &label) {
+    if (!model_reader || label.isEmpty()) {
+        emit page_label_found(label, -1);
+        return;
     }
-    int index = -1;
-    QString found;
-    {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        std::unique_ptr<Poppler::Page> p(loaded->doc->page(label));
-        if (p) {
-            index = p->index();
-            found = p->label();
-        }
-    }
-    // Poppler's reverse lookup guesses at some inputs (a 0 for a roman
-    // range); only a page that really carries the label counts.
-    if (index < 0 || index >= loaded->page_count ||
-        found.compare(label, Qt::CaseInsensitive) != 0) {
-        return -1;
-    }
-    return index;
+    model_reader->find_label(label);
 }
 
 float ResourceManager::get_page_width(int page, bool rotated) const {

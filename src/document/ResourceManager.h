@@ -1,7 +1,9 @@
 #pragma once
 
 #include "document/OutlineEntry.h"
+#include "document/OpenedDocument.h"
 #include "document/OutlineReader.h"
+#include "document/PageModelReader.h"
 #include "document/PageData.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
@@ -20,8 +22,10 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class DocumentOpener;
 struct LoadedDocument;
 class TextLine;
 namespace Poppler {
@@ -39,7 +43,10 @@ class Page;
 // The render thread shares only its own load, under the locks LoadedDocument
 // lists. A reload never waits for it: the old load is stopped, abandoned
 // (LoadedDocument::abandon) and deleted once its thread has returned, so a
-// page Poppler is slow to give up delays nothing but that thread.
+// page Poppler is slow to give up delays nothing but that thread. Nothing
+// here calls Poppler on the GUI thread but the constructor and load(): a
+// reload opens the new document on a thread (load_in_background), and the
+// links, text and labels a view asks for are read by a PageModelReader.
 class ResourceManager : public QObject {
     Q_OBJECT
 
@@ -49,6 +56,9 @@ public:
     explicit ResourceManager(const QString &file,
                              const RenderSettings &settings = RenderSettings::from_config(),
                              int first_page = 0);
+    // Installs a document opened beforehand (open_document with `first_page`
+    // as its centre), so that the opening can overlap other work.
+    ResourceManager(OpenedDocument &opened, const RenderSettings &settings, int first_page);
     ~ResourceManager() override;
 
     void load(const QString &file, const QByteArray &password);
@@ -56,6 +66,12 @@ public:
     // document stays locked and the text is not plain ASCII, its UTF-8 bytes
     // (what AES-256 documents expect).
     void load_with_password(const QString &file, const QString &password);
+    // The same, opened on a thread of its own; the current document stays
+    // until the new one replaces it (document_replaced). Requests made while
+    // one is being opened are merged: only the latest is opened next.
+    void load_in_background(const QString &file, const QString &password);
+    // Whether a load_in_background has not replaced the document yet.
+    bool is_loading() const;
     // The password bytes the document was opened with (the last ones tried
     // while it is locked).
     const QByteArray &get_password() const { return password; }
@@ -63,6 +79,8 @@ public:
     bool is_locked() const;
     const QString &get_file() const { return file; }
     void set_file(const QString &new_file) { file = new_file; }
+    // The file of the document shown (get_file may name one being opened).
+    QString get_shown_file() const;
     int get_page_count() const;
     // The hints every document is rendered with; baselines that compare
     // against a bare Poppler render use them too.
@@ -78,18 +96,21 @@ public:
     // first..last. Takes page locks itself: call it with none held.
     virtual void collapse(int first, int last, ViewSlot slot);
 
-    // A page's links and text model as far as the render thread has built
-    // them (null until then). They are kept for the pages around each view
-    // slot's window (see collapse) and dropped outside it; the copy returned
-    // stays valid for as long as the caller holds it.
+    // A page's links and text model as far as they are built (null until
+    // then). They are kept for the pages around each view slot's window (see
+    // collapse) and dropped outside it; the copy returned stays valid for as
+    // long as the caller holds it.
     PageLinks get_links(int page);
     PageText get_text(int page);
-    // The same, built now on this thread where they are not kept (a page
-    // outside the views' windows, or one the render thread has not reached);
-    // waits for a rendering in progress. Null only for a bad page or a
-    // locked document. Kept again when the page lies in a window.
+    // The same; where they are not there yet, has the model reader build
+    // them (never waiting for a rendering) and returns null:
+    // page_model_ready(page) says when they are. Null for good only for a
+    // bad page or a locked document (request_model says which).
     PageLinks need_links(int page);
     PageText need_text(int page);
+    // Has the links and text of `page` built; false when they never will be
+    // (a bad page, a locked document).
+    bool request_model(int page);
     // The outline, read on a thread of its own once the first page is queued
     // or it is first asked for: null until it has arrived (outline_read),
     // then its entries in document order. Their destinations arrive after
@@ -104,12 +125,13 @@ public:
     // its number ("iv" for the fourth page), else a null string. Read from
     // the catalogue one page at a time, never all at once: the render thread
     // records a page's label with its rendering, and a page asked for before
-    // that is read here unless the render thread is busy with the document
-    // (then null for now; ask again once the page has rendered).
+    // that is read by the model reader (null for now; page_label_read or
+    // page_rendered says when to ask again).
     QString get_page_label(int page);
-    // The page whose label is `label` (compared without regard to case), or
-    // -1. Waits for a rendering in progress.
-    int find_page_label(const QString &label);
+    // Looks for the page whose label is `label` (compared without regard to
+    // case) off this thread; page_label_found answers, with -1 for none
+    // (at once when there is no document to look in).
+    void find_page_label(const QString &label);
 
     float get_page_width(int page, bool rotated = true) const;
     float get_page_height(int page, bool rotated = true) const;
@@ -157,6 +179,13 @@ signals:
     // these of its entries.
     void outline_read();
     void outline_resolved(const QVector<int> &entries);
+    // A load_in_background has replaced the document.
+    void document_replaced();
+    // The links and text model of `page` asked for with need_links,
+    // need_text or request_model are there.
+    void page_model_ready(int page);
+    void page_label_read(int page);
+    void page_label_found(const QString &label, int page);
 
 private:
     // Tests look at the queue and the records through this.
@@ -177,9 +206,17 @@ private:
         float page_height;
     };
 
-    // shutdown, then initialize with the first of `passwords` that unlocks.
+    // Opens `file` with the first of `passwords` that unlocks it, then
+    // shutdown and install.
     void replace(const QString &file, const QList<QByteArray> &passwords);
-    void initialize(const QString &file, const QList<QByteArray> &passwords);
+    // Makes the load of an opened document; no Poppler call.
+    void install(OpenedDocument &opened);
+    void start_next_open();
+    void finish_open(OpenedDocument &opened);
+    // The page a new load of `file` opens on.
+    int open_centre(const QString &file);
+    void install_models(quint64 load, const std::vector<PageModelReader::Model> &models);
+    void install_labels(quint64 load, const std::vector<PageModelReader::Model> &labels);
     // Stops the current load and hands it to LoadedDocument::abandon;
     // `keep_images` keeps its images for the next load.
     void shutdown(bool keep_images);
@@ -188,7 +225,6 @@ private:
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
     bool queue_previous_centre();
-    void read_page_size(Poppler::Document *doc, int page);
     // The page the first view of this load shows.
     int first_view_page() const;
     // Gives every page without a size of its own its nearest read
@@ -198,9 +234,6 @@ private:
     void start_outline_reader();
     void install_outline(quint64 load, std::vector<OutlineEntry> &entries);
     void install_destinations(quint64 load, const std::vector<OutlineReader::Resolved> &batch);
-    // Runs `use` on a page of the render thread's document, under doc_mutex
-    // (not at all for a bad page or a locked document).
-    void use_page(int page, const std::function<void(Poppler::Page *)> &use);
 
     // The members below are the GUI thread's alone; the render thread
     // reaches only what the current load shares (LoadedDocument).
@@ -221,6 +254,15 @@ private:
     bool outline_started = false;
     bool outline_ready = false;
     std::vector<OutlineEntry> outline;
+    // Builds links, text and labels for the current load; GUI thread.
+    std::unique_ptr<PageModelReader> model_reader;
+    // The background open in progress, and the request to open after it.
+    struct PendingOpen {
+        QString file;
+        QList<QByteArray> passwords;
+    };
+    std::unique_ptr<DocumentOpener> opener;
+    std::optional<PendingOpen> next_open;
     // Per page of the current load: its own size is in its record.
     std::vector<char> size_read;
     struct ImageBudget {

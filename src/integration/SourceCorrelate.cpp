@@ -30,7 +30,7 @@ void SourceCorrelate::view(QString filename, int page, double x, double y) {
                                QFileInfo(viewer->get_res()->get_file()).canonicalFilePath()) {
         viewer->open(path);
     }
-    viewer->get_canvas()->get_layout()->goto_position(page, x, y);
+    viewer->go_to_position(page, x, y);
 }
 
 void SourceCorrelate::focus() {

@@ -1,5 +1,6 @@
 #include "panels/BeamerWindow.h"
 
+#include "document/ResourceManager.h"
 #include "view/PointerSettings.h"
 #include "view/SingleLayout.h"
 
@@ -24,6 +25,9 @@ BeamerWindow::BeamerWindow(ResourceManager *res, QWidget *parent) : QWidget(pare
     layout->set_external_link_callback(
         [this](const QString &file, int page) { emit open_linked_document(file, page); });
     layout->set_device_pixel_ratio(devicePixelRatioF());
+    // A link clicked before its page's links were read is followed then.
+    connect(res, &ResourceManager::page_model_ready, this,
+            [this](int page) { layout->page_model_ready(page); });
     // For the hand over links; the audience sees no tool tips here.
     setMouseTracking(true);
     const PointerSettings settings = PointerSettings::from_config();

@@ -89,6 +89,15 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
         layout->set_external_link_callback(
             [this](const QString &file, int page) { emit open_linked_document(file, page); });
     }
+    // Answers of the document core's readers; the layouts are not QObjects.
+    connect(res, &ResourceManager::page_model_ready, this,
+            [this](int page) { cur_layout->page_model_ready(page); });
+    connect(res, &ResourceManager::page_label_read, this, [this](int page) {
+        if (page == cur_layout->get_page()) {
+            update_page_overlay();
+        }
+    });
+    connect(res, &ResourceManager::page_label_found, this, &Canvas::page_label_found);
     // Known before the first paint: the host lays the window out and paints
     // once into an image before it is shown, to queue the first pages.
     update_device_pixel_ratio();
@@ -396,16 +405,32 @@ void Canvas::goto_page() {
     if (GotoLine::is_page_number(text)) {
         n = text.toInt() - 1;
     } else {
-        n = res->find_page_label(text);
-        // Left open for a correction: no page has that label.
-        if (n < 0) {
-            goto_line->selectAll();
-            return;
-        }
+        // Looked up off this thread; page_label_found goes on.
+        wanted_label = text;
+        res->find_page_label(text);
+        return;
     }
+    wanted_label.clear();
     goto_line->hide();
     setFocus(Qt::OtherFocusReason);
     cur_layout->goto_page_exact(n, false);
+}
+
+void Canvas::page_label_found(const QString &label, int page) {
+    // Only the answer to what the field still asks for.
+    if (wanted_label.isNull() || label != wanted_label || !goto_line->isVisible() ||
+        goto_line->text().trimmed() != label) {
+        return;
+    }
+    wanted_label.clear();
+    // Left open for a correction: no page has that label.
+    if (page < 0) {
+        goto_line->selectAll();
+        return;
+    }
+    goto_line->hide();
+    setFocus(Qt::OtherFocusReason);
+    cur_layout->goto_page_exact(page, false);
 }
 
 void Canvas::set_single_layout() {

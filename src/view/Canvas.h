@@ -89,6 +89,7 @@ protected:
 
 private slots:
     void goto_page();
+    void page_label_found(const QString &label, int page);
     void set_single_layout();
     void set_grid_layout();
     void set_presenter_layout();
@@ -122,6 +123,8 @@ private:
     // The three above, for what each of them is given.
     std::vector<Layout *> layouts;
     GotoLine *goto_line = nullptr;
+    // The label the page field looks for (null: none).
+    QString wanted_label;
     QLabel *page_overlay = nullptr;
     QPoint drag_pos;
     QPoint press_pos;

@@ -192,8 +192,13 @@ void Layout::advance_hit(bool forward) {
 void Layout::activate_link_at(int page, float x, float y) {
     const PageLinks links = res->need_links(page);
     if (links == nullptr) {
+        // Followed once the links are read, unless another click comes.
+        pending_link_page = res->request_model(page) ? page : -1;
+        pending_link_x = x;
+        pending_link_y = y;
         return;
     }
+    pending_link_page = -1;
     for (Poppler::Link *link : *links) {
         if (!link_contains(link, x, y)) {
             continue;
@@ -245,6 +250,8 @@ const Poppler::Link *Layout::link_at(int page, float x, float y) {
     // the link stays valid until then.
     const PageLinks links = res->get_links(page);
     if (links == nullptr) {
+        // Read for the next move over this page.
+        res->request_model(page);
         return nullptr;
     }
     for (const Poppler::Link *link : *links) {
@@ -327,11 +334,59 @@ void Layout::select_at(int x, int y, int mode) {
     // The text model is in points of the unrotated page.
     const double px = loc.x * res->get_page_width(loc.page, false);
     const double py = loc.y * res->get_page_height(loc.page, false);
-    selection.update(res->need_text(loc.page).get(), loc.page, px, py, mode);
+    const PendingSelect step{loc.page, px, py, mode};
+    if (!pending_selection.empty()) {
+        // A press starts anew; a drag behind a waiting step keeps only its
+        // latest point.
+        if (mode != 3) {
+            pending_selection.clear();
+            pending_primary_copy = false;
+        } else if (pending_selection.back().mode == 3) {
+            pending_selection.pop_back();
+        }
+        pending_selection.push_back(step);
+        page_model_ready(pending_selection.front().page);
+        return;
+    }
+    const PageText text = res->need_text(loc.page);
+    if (!text && res->request_model(loc.page)) {
+        pending_selection.push_back(step);
+        return;
+    }
+    selection.update(text.get(), loc.page, px, py, mode);
     layout_updated(page, false);
 }
 
+void Layout::page_model_ready(int ready_page) {
+    bool applied = false;
+    while (!pending_selection.empty()) {
+        const PendingSelect step = pending_selection.front();
+        const PageText text = res->get_text(step.page);
+        if (!text && res->request_model(step.page)) {
+            break;
+        }
+        selection.update(text.get(), step.page, step.x, step.y, step.mode);
+        pending_selection.erase(pending_selection.begin());
+        applied = true;
+    }
+    if (applied) {
+        layout_updated(page, false);
+    }
+    if (pending_selection.empty() && pending_primary_copy) {
+        pending_primary_copy = false;
+        copy_selection(QClipboard::Selection);
+    }
+    if (pending_link_page == ready_page && res->get_links(ready_page)) {
+        pending_link_page = -1;
+        activate_link_at(ready_page, pending_link_x, pending_link_y);
+    }
+}
+
 void Layout::copy_selection(QClipboard::Mode mode) {
+    if (mode == QClipboard::Selection && !pending_selection.empty()) {
+        pending_primary_copy = true;
+        return;
+    }
     const QString text = selection.selected_text([this](int p) { return res->need_text(p); });
     QClipboard *clipboard = QGuiApplication::clipboard();
     // The primary selection is the user's: a click that selects nothing
@@ -345,6 +400,9 @@ void Layout::copy_selection(QClipboard::Mode mode) {
 
 void Layout::clear_selection() {
     selection.clear();
+    pending_selection.clear();
+    pending_primary_copy = false;
+    pending_link_page = -1;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsSelection()) {
         clipboard->setText(QString(), QClipboard::Selection);

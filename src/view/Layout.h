@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class HitStore;
 class QPainter;
@@ -91,9 +92,17 @@ public:
     virtual void view_hit();
 
     // x, y in view pixels; mode 0 press, 1 double click, 2 triple click, 3 drag.
+    // On a page whose text model is still being built the step waits for
+    // it (the press point is kept, of a drag only the latest point), and
+    // takes effect in page_model_ready.
     void select_at(int x, int y, int mode);
+    // The primary selection waits for the selection steps that wait.
     void copy_selection(QClipboard::Mode mode);
+    // Also forgets the selection steps and the link click that wait.
     void clear_selection();
+    // The links and text model of `page` have arrived: the selection steps
+    // and the link click that waited for them take effect.
+    void page_model_ready(int page);
     // One hit on from the current one, recording the page left as a jump;
     // false without hits or pages.
     bool step_hit(bool forward);
@@ -174,6 +183,22 @@ protected:
 
 private:
     void follow_external_link(const Poppler::LinkGoto *link);
+
+    // A selection step waiting for its page's text model, in points of the
+    // unrotated page.
+    struct PendingSelect {
+        int page;
+        double x;
+        double y;
+        int mode;
+    };
+    // In the order they came; only the first waits, the rest follow it.
+    std::vector<PendingSelect> pending_selection;
+    bool pending_primary_copy = false;
+    // A link click waiting for its page's links (page -1: none).
+    int pending_link_page = -1;
+    float pending_link_x = 0;
+    float pending_link_y = 0;
 
     UpdateCallback on_update;
     ExternalLinkCallback on_external_link;

@@ -25,6 +25,33 @@ QString unlabelled_fixture() {
     return fixtures::write(PdfBuilder::numbered(3), "labels-none.pdf");
 }
 
+// The label of `page` once the model reader has read it: the first answer
+// of a page not yet rendered is null, and page_label_read says when to ask
+// again.
+QString read_label(ResourceManager &res, int page) {
+    QSignalSpy read(&res, &ResourceManager::page_label_read);
+    const QString first = res.get_page_label(page);
+    if (page >= 0 && page < res.get_page_count() && first.isNull()) {
+        if (!QTest::qWaitFor([&] { return read.contains(QList<QVariant>{page}); }, 20000)) {
+            return "(never read)";
+        }
+    }
+    return res.get_page_label(page);
+}
+
+// The page find_page_label answers, or -2 when it never does.
+int found_page(ResourceManager &res, const QString &label) {
+    QSignalSpy found(&res, &ResourceManager::page_label_found);
+    res.find_page_label(label);
+    if (!QTest::qWaitFor([&] { return !found.isEmpty(); }, 20000)) {
+        return -2;
+    }
+    if (found.first().at(0).toString() != label) {
+        return -3;
+    }
+    return found.first().at(1).toInt();
+}
+
 }  // namespace
 
 class TestPageLabels : public QObject {
@@ -61,7 +88,7 @@ void TestPageLabels::labels() {
     QFETCH(int, page);
     QFETCH(QString, expected);
     ResourceManager res(file);
-    const QString label = res.get_page_label(page);
+    const QString label = read_label(res, page);
     QCOMPARE(label, expected);
     QCOMPARE(label.isNull(), expected.isNull());
     // Asked again, from what was recorded.
@@ -90,13 +117,13 @@ void TestPageLabels::find() {
     QFETCH(QString, label);
     QFETCH(int, expected);
     ResourceManager res(file);
-    QCOMPARE(res.find_page_label(label), expected);
+    QCOMPARE(found_page(res, label), expected);
 }
 
-// While the render thread holds the document the overlay must not wait:
-// the label is not known yet. The render thread records it with the page's
-// image, so it is there once the page has rendered, with the document
-// still held.
+// While the render thread holds the document neither the overlay nor the
+// page field waits: the label and the lookup come from a document of their
+// own. The render thread records the label with the page's image, so it is
+// there once the page has rendered, with the document still held.
 void TestPageLabels::busy_render_thread() {
     ResourceManager res(labelled_fixture());
     QSignalSpy rendered(&res, &ResourceManager::page_rendered);
@@ -109,6 +136,8 @@ void TestPageLabels::busy_render_thread() {
         busy.unlock();
         QVERIFY2(answered, "the label waited for the render thread");
         QVERIFY(asked.get().isNull());
+        QCOMPARE(read_label(res, 3), QString("iv"));
+        QCOMPARE(found_page(res, "ii"), 1);
     }
     QVERIFY(res.get_page(2, 100, main_view_slot) != nullptr);
     res.unlock_page(2);
@@ -126,10 +155,10 @@ void TestPageLabels::hostile_label() {
     const QString prefix = "a\nb\tc" + QString(300, 'x');
     pdf.page_labels(0, 'D').page_labels(1, 0, prefix);
     ResourceManager res(fixtures::write(pdf, "labels-hostile.pdf"));
-    const QString label = res.get_page_label(1);
+    const QString label = read_label(res, 1);
     QCOMPARE(label.size(), 100);
     QVERIFY(label.startsWith("a b c"));
-    QCOMPARE(res.find_page_label(prefix), 1);
+    QCOMPARE(found_page(res, prefix), 1);
 }
 
 MORVALEN_TEST(TestPageLabels)
