@@ -145,7 +145,13 @@ void Viewer::build_window(const StartOptions &options) {
     }
 
     layout->addWidget(&strip);
-    connect(&strip, &MessageStrip::password_entered, this, [this] { reload(true); });
+    connect(&strip, &MessageStrip::password_entered, this, [this] {
+        reload(true);
+        // Keys typed while the document opens go to the pages, not into a
+        // password already sent.
+        strip.password_entry().setEnabled(false);
+        canvas->setFocus(Qt::OtherFocusReason);
+    });
     // Told again once the search bar exists.
     update_message_strip();
 
@@ -307,6 +313,7 @@ void Viewer::reload(bool clamp) {
 void Viewer::finish_reload() {
     const bool clamp = reload_clamps;
     reload_clamps = false;
+    strip.password_entry().setEnabled(true);
     // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
     search_bar->load(res->get_file(), res->get_password());
@@ -374,8 +381,7 @@ void Viewer::remember_place() {
     // Without pages there is no place (no file, a failed or locked one).
     // The file shown: open() may have named another that is still opening.
     const QString shown = res->get_shown_file();
-    if (!remember_position || canvas == nullptr || shown.isEmpty() ||
-        res->get_page_count() == 0) {
+    if (!remember_position || canvas == nullptr || shown.isEmpty() || res->get_page_count() == 0) {
         return;
     }
     const GridLayout *grid = canvas->get_grid_layout();

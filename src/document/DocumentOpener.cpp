@@ -28,8 +28,8 @@ struct DocumentOpener::State {
     std::atomic<bool> stopped{false};
 };
 
-DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &passwords,
-                               int centre, Deliver deliver, Finished finished)
+DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &passwords, int centre,
+                               Deliver deliver, Finished finished)
     : state(std::make_shared<State>()),
       deliver(std::move(deliver)),
       finished(std::move(finished)),

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "document/OutlineEntry.h"
 #include "document/OpenedDocument.h"
+#include "document/OutlineEntry.h"
 #include "document/OutlineReader.h"
-#include "document/PageModelReader.h"
 #include "document/PageData.h"
+#include "document/PageModelReader.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
 #include "document/ViewSlot.h"

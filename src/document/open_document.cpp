@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords,
-                             int centre) {
+OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre) {
     OpenedDocument opened;
     opened.file = file;
     if (file.isNull()) {
@@ -44,7 +43,7 @@ OpenedDocument open_document(const QString &file, const QList<QByteArray> &passw
     }
     for (int i : pages) {
         std::unique_ptr<Poppler::Page> page(doc->page(i));
-        const QSizeF size = page ? page->pageSizeF() : QSizeF();
+        const QSizeF size = page ? page->pageSizeF() : QSizeF(0, 0);
         opened.sizes.push_back({i, float(size.width()), float(size.height())});
     }
     return opened;

@@ -340,7 +340,7 @@ void Layout::select_at(int x, int y, int mode) {
         // latest point.
         if (mode != 3) {
             pending_selection.clear();
-            pending_primary_copy = false;
+            pending_copies = 0;
         } else if (pending_selection.back().mode == 3) {
             pending_selection.pop_back();
         }
@@ -372,9 +372,14 @@ void Layout::page_model_ready(int ready_page) {
     if (applied) {
         layout_updated(page, false);
     }
-    if (pending_selection.empty() && pending_primary_copy) {
-        pending_primary_copy = false;
-        copy_selection(QClipboard::Selection);
+    if (pending_selection.empty() && pending_copies != 0) {
+        const unsigned copies = pending_copies;
+        pending_copies = 0;
+        for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+            if (copies & (1u << mode)) {
+                copy_selection(mode);
+            }
+        }
     }
     if (pending_link_page == ready_page && res->get_links(ready_page)) {
         pending_link_page = -1;
@@ -383,11 +388,22 @@ void Layout::page_model_ready(int ready_page) {
 }
 
 void Layout::copy_selection(QClipboard::Mode mode) {
-    if (mode == QClipboard::Selection && !pending_selection.empty()) {
-        pending_primary_copy = true;
+    if (!pending_selection.empty()) {
+        pending_copies |= 1u << mode;
         return;
     }
-    const QString text = selection.selected_text([this](int p) { return res->need_text(p); });
+    // A page of the selection whose text is not there any more (the view
+    // left it) is read again; the copy is made once it is.
+    bool missing = false;
+    const QString text = selection.selected_text([this, &missing](int p) {
+        PageText page_text = res->need_text(p);
+        missing = missing || (!page_text && res->request_model(p));
+        return page_text;
+    });
+    if (missing) {
+        pending_copies |= 1u << mode;
+        return;
+    }
     QClipboard *clipboard = QGuiApplication::clipboard();
     // The primary selection is the user's: a click that selects nothing
     // empties it only while it holds a selection of ours, never what another
@@ -401,7 +417,7 @@ void Layout::copy_selection(QClipboard::Mode mode) {
 void Layout::clear_selection() {
     selection.clear();
     pending_selection.clear();
-    pending_primary_copy = false;
+    pending_copies = 0;
     pending_link_page = -1;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsSelection()) {

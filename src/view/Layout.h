@@ -96,7 +96,8 @@ public:
     // it (the press point is kept, of a drag only the latest point), and
     // takes effect in page_model_ready.
     void select_at(int x, int y, int mode);
-    // The primary selection waits for the selection steps that wait.
+    // Waits for the selection steps that wait and for the text models of
+    // the selection's pages that are not there.
     void copy_selection(QClipboard::Mode mode);
     // Also forgets the selection steps and the link click that wait.
     void clear_selection();
@@ -194,7 +195,8 @@ private:
     };
     // In the order they came; only the first waits, the rest follow it.
     std::vector<PendingSelect> pending_selection;
-    bool pending_primary_copy = false;
+    // Bit 1 << mode for each clipboard a copy waits to fill.
+    unsigned pending_copies = 0;
     // A link click waiting for its page's links (page -1: none).
     int pending_link_page = -1;
     float pending_link_x = 0;

@@ -4,10 +4,13 @@
 #include "app/SignalBridge.h"
 #include "app/Viewer.h"
 
+#include "document/ResourceManager.h"
+
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 
@@ -27,6 +30,15 @@ public:
     static Toc *toc(Viewer &viewer) { return viewer.toc; }
     // The socket end where signals wait to become reloads.
     static int bridge_read_end(Viewer &viewer) { return viewer.bridge->read_end(); }
+    // Reloads and waits until the new document is in (false if it never is).
+    static bool reload(Viewer &viewer) {
+        viewer.reload();
+        return settled(viewer);
+    }
+    // Waits until no document is being opened.
+    static bool settled(Viewer &viewer) {
+        return QTest::qWaitFor([&] { return !viewer.get_res()->is_loading(); }, 20000);
+    }
     static bool save_to(Viewer &viewer, const QString &target) { return viewer.save_to(target); }
     static std::function<bool(const QString &, const QStringList &)> &start_process(
         Viewer &viewer) {

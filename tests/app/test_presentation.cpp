@@ -374,7 +374,8 @@ private slots:
         QCOMPARE(beamer_page(&viewer), 11);
         viewer.open(
             PdfBuilder::numbered(5).write(test_support::scratch_dir() + "/presentation_five.pdf"));
-        QCOMPARE(page_of(&viewer), 4);
+        // Opened in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(page_of(&viewer), 4, 20000);
         QCOMPARE(beamer_page(&viewer), 4);
     }
 };

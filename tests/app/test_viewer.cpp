@@ -324,6 +324,7 @@ private slots:
         // Letters without bindings, so that nothing but the entry can react.
         QTest::keyClicks(&entry, "bad");
         QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(viewer.get_res()->is_locked());
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), QString("password:"));
@@ -331,6 +332,7 @@ private slots:
 
         QTest::keyClicks(&entry, user_password);
         QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(!viewer.get_res()->is_locked());
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
         QVERIFY(!strip_shown(&viewer));
@@ -338,6 +340,7 @@ private slots:
 
         // The entry keeps the password, so the reload key opens the file again.
         QTest::keyClick(&viewer, Qt::Key_R);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(!viewer.get_res()->is_locked());
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
         QVERIFY(!strip_shown(&viewer));
@@ -350,12 +353,12 @@ private slots:
         viewer.get_canvas()->get_layout()->scroll_page(8, false);
         QCOMPARE(page_of(&viewer), 8);
 
-        viewer.reload();
+        QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(page_of(&viewer), 8);
 
         QVERIFY(QFile::remove(file));
         QVERIFY(!PdfBuilder::numbered(4).write(file).isEmpty());
-        viewer.reload();
+        QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(viewer.get_res()->get_page_count(), 4);
         QCOMPARE(page_of(&viewer), 3);
         QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 4);
@@ -372,13 +375,13 @@ private slots:
 
         // Truncated for rewriting, nothing written yet.
         QVERIFY(write_file(file, QByteArray()));
-        viewer.reload();
+        QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(viewer.get_res()->get_page_count(), 0);
         QVERIFY(strip_shown(&viewer));
 
         QVERIFY(QFile::remove(file));
         QVERIFY(QFile::copy(ten, file));
-        viewer.reload();
+        QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
         QVERIFY(!strip_shown(&viewer));
         QCOMPARE(page_of(&viewer), 7);
@@ -392,6 +395,7 @@ private slots:
 
         const QString missing = test_support::scratch_dir() + "/gone.pdf";
         viewer.open(missing);
+        QVERIFY(ViewerProbe::settled(viewer));
         QCOMPARE(viewer.windowTitle(), title_for("gone.pdf"));
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), "Failed to open file '" + missing + "'.");
@@ -401,6 +405,7 @@ private slots:
         QCOMPARE(viewer.get_res()->jump_back(viewer.get_canvas()->get_layout()->get_page()), -1);
 
         viewer.open(ten);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(!strip_shown(&viewer));
         QCOMPARE(viewer.windowTitle(), title_for("viewer_ten.pdf"));
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
@@ -581,6 +586,7 @@ private slots:
             QVERIFY(!choose.stuck);
             QCOMPARE(viewer.windowTitle(), title_for("second.pdf"));
             QCOMPARE(viewer.get_res()->get_file(), second);
+            QVERIFY(ViewerProbe::settled(viewer));
             QCOMPARE(viewer.get_res()->get_page_count(), 3);
         }
 
@@ -697,7 +703,7 @@ private slots:
         QVERIFY(QFile::remove(path));
         test_support::FifoGuard guard(path);
         QVERIFY(guard.valid());
-        viewer.reload();
+        QVERIFY(ViewerProbe::reload(viewer));
         QVERIFY(strip_shown(&viewer));
         QCOMPARE(strip_text(&viewer), "Failed to open file '" + path + "'.");
         QCOMPARE(viewer.get_res()->get_page_count(), 0);
@@ -735,6 +741,7 @@ private slots:
         QCOMPARE(saved.readAll(), read_all(ten));
 
         viewer.open(QFile::decodeName(dir + "/gone \xe9.pdf"));
+        QVERIFY(ViewerProbe::settled(viewer));
         QCOMPARE(strip_text(&viewer), QString::fromUtf8("Failed to open file '") +
                                           QString::fromLocal8Bit(dir) +
                                           QString::fromUtf8("/gone \xef\xbf\xbd.pdf'."));
@@ -748,6 +755,7 @@ private slots:
         QTRY_VERIFY(entry.hasFocus());
         entry.setText(QString(2000, 'x'));
         QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(viewer.get_res()->is_locked());
         QCOMPARE(strip_text(&viewer), QString("password:"));
         QCOMPARE(entry.text(), QString());
@@ -756,9 +764,11 @@ private slots:
         // bytes is a wrong password, answered with the prompt, not a crash.
         entry.setText(user_password + QString(200, 'x'));
         QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(viewer.get_res()->is_locked());
         QTest::keyClicks(&entry, user_password);
         QTest::keyClick(&entry, Qt::Key_Return);
+        QVERIFY(ViewerProbe::settled(viewer));
         QVERIFY(!viewer.get_res()->is_locked());
     }
 

@@ -178,11 +178,14 @@ private slots:
         viewer.get_canvas()->get_layout()->scroll_page(3, false);
         // A file without a place keeps the page number, as a reload does.
         viewer.open(second);
+        QVERIFY(ViewerProbe::settled(viewer));
         QCOMPARE(page_of(viewer), 3);
         viewer.get_canvas()->get_layout()->scroll_page(8, false);
         viewer.open(first);
+        QVERIFY(ViewerProbe::settled(viewer));
         QCOMPARE(page_of(viewer), 3);
         viewer.open(second);
+        QVERIFY(ViewerProbe::settled(viewer));
         QCOMPARE(page_of(viewer), 8);
     }
 
@@ -198,7 +201,7 @@ private slots:
             Viewer viewer(locked);
             QVERIFY(viewer.get_res()->is_locked());
             password_entry(viewer).setText(user_password);
-            viewer.reload();
+            QVERIFY(ViewerProbe::reload(viewer));
             QVERIFY(!viewer.get_res()->is_locked());
             QCOMPARE(page_of(viewer), round == 0 ? 0 : 5);
             viewer.get_canvas()->get_layout()->scroll_page(5, false);

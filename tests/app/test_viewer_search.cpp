@@ -193,7 +193,8 @@ private slots:
 
         press(&viewer, Qt::Key_R);
         SearchBar *bar = viewer.get_search_bar();
-        QVERIFY(bar->isHidden());
+        // The file is opened again in the background.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 20000);
         QVERIFY(bar->get_hits()->empty());
         QCOMPARE(label_of(&viewer), QString("done."));
         QVERIFY(bar->is_valid());
@@ -221,7 +222,7 @@ private slots:
         QTRY_VERIFY(entry->hasFocus());
         QTest::keyClicks(entry, user_password);
         QTest::keyClick(entry, Qt::Key_Return);
-        QVERIFY(viewer.get_search_bar()->is_valid());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.get_search_bar()->is_valid(), 20000);
 
         press(&viewer, Qt::Key_Slash);
         enter(&viewer, "maze");

@@ -23,6 +23,9 @@ LayoutHost::LayoutHost(const QString &file, int view_width, int view_height)
     layout->set_update_callback([this](int page, bool changed) {
         updates.push_back({page, changed});
     });
+    // As the canvas does: a click that waits for a page's model goes on.
+    QObject::connect(resources.get(), &ResourceManager::page_model_ready,
+                     [layout = layout.get()](int page) { layout->page_model_ready(page); });
     layout->resize(width, height);
 }
 
@@ -47,6 +50,8 @@ GridHost::GridHost(const QString &file, int view_width, int view_height, int col
         updates.push_back({page, changed});
     });
     layout->set_hit_store(&hits);
+    QObject::connect(resources.get(), &ResourceManager::page_model_ready,
+                     [layout = layout.get()](int page) { layout->page_model_ready(page); });
     layout->resize(width, height);
 }
 

@@ -418,13 +418,14 @@ private slots:
         QCOMPARE(field->text(), typed);
         QVERIFY(field->hasAcceptableInput());
         QTest::keyClick(field, Qt::Key_Return);
+        // A label is looked up off the GUI thread.
         if (expected < 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(field->selectedText(), typed, 20000);
             QVERIFY(field->isVisible());
-            QCOMPARE(field->selectedText(), typed);
             QCOMPARE(host.layout()->get_page(), 6);
             host.canvas->setFocus(Qt::OtherFocusReason);
         } else {
-            QVERIFY(field->isHidden());
+            QTRY_VERIFY_WITH_TIMEOUT(field->isHidden(), 20000);
             QCOMPARE(host.layout()->get_page(), expected);
             QCOMPARE(host.res()->jump_back(host.layout()->get_page()), 6);
         }

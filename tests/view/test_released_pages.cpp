@@ -48,18 +48,20 @@ void TestReleasedPages::selection_and_link_after_return() {
     host.layout->scroll_page(0, false);
     host.render();
 
-    // Scale 1: pixels are points. Selected before the render thread is back
-    // on the page, or after; either way the same words.
+    // Scale 1: pixels are points. Selected before the page's text is read
+    // again, or after; either way the same words once it is.
     const QVector<PdfBuilder::Word> words = pdf.words(0);
     const QRectF hello = words[0].box;
     const QRectF world = words[1].box;
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     host.layout->select_at(int(hello.left()) + 2, int(hello.center().y()), 0);
     host.layout->select_at(int(world.right()) - 2, int(world.center().y()), 3);
     host.layout->copy_selection(QClipboard::Clipboard);
-    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("hello world"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+                              QString("hello world"), 20000);
 
     host.layout->activate_link_at(0, 200.0f / 600, 420.0f / 800);
-    QCOMPARE(host.layout->get_page(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(host.layout->get_page(), 7, 20000);
 }
 
 void TestReleasedPages::copy_after_the_view_left() {
@@ -72,12 +74,15 @@ void TestReleasedPages::copy_after_the_view_left() {
     // The selection stays with its page while the view is elsewhere, and
     // a paint there draws nothing of it.
     host.render();
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     host.layout->copy_selection(QClipboard::Clipboard);
-    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString("hello"));
-    // Built for the copy alone: the page stays released.
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+                              QString("hello"), 20000);
+    // Read for the copy alone: released again at the next paint.
+    host.render();
     QVERIFY(!host.res()->get_text(0));
     host.layout->activate_link_at(0, 200.0f / 600, 420.0f / 800);
-    QCOMPARE(host.layout->get_page(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(host.layout->get_page(), 7, 20000);
 }
 
 MORVALEN_TEST(TestReleasedPages)
