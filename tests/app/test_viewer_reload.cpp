@@ -10,6 +10,7 @@
 #include "test_main.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -239,6 +240,40 @@ private slots:
                                   wait_ms);
         QCOMPARE(ViewerProbe::toc(viewer)->topLevelItemCount(), 2);
         QCOMPARE(ViewerProbe::toc(viewer)->topLevelItem(0)->text(0), QString("Second"));
+    }
+
+    // A writer's build reloads a book with an outline again and again
+    // while the window goes on answering its event loop: no reload may hang
+    // it or lose the document, and the last one's outline is the one shown.
+    void reloads_of_a_book_while_the_window_answers() {
+        const QString file = test_support::scratch_dir() + "/reload_book.pdf";
+        constexpr int pages = 300;
+        constexpr int entries = 400;
+        QVERIFY(write_bytes(file, PdfBuilder::book(pages, entries).build()));
+        Viewer viewer(file);
+        QVERIFY(show_active(&viewer));
+        viewer.get_canvas()->get_layout()->scroll_page(120, false);
+        int ticks = 0;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&ticks] { ++ticks; });
+        poll.start();
+        for (int i = 0; i < 8; ++i) {
+            const int before = ticks;
+            viewer.reload();
+            // The loop is polled while the file opens: a reload that held
+            // the GUI thread until the end would still pass here, but one
+            // that never gave it back would not.
+            QVERIFY(QTest::qWaitFor([&] { return ticks > before; }, wait_ms));
+            QTest::qWait(50);
+        }
+        QVERIFY(ViewerProbe::settled(viewer));
+        QCOMPARE(viewer.get_res()->get_page_count(), pages);
+        QCOMPARE(viewer.get_canvas()->get_layout()->get_page(), 120);
+        Toc *toc = ViewerProbe::toc(viewer);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toc->topLevelItemCount() > 0 && Toc::entry_of(toc->topLevelItem(0)) >= 0, wait_ms);
+        QCOMPARE(toc->topLevelItem(0)->text(0), QString("Chapter 1"));
     }
 
     // F9 shows the table of contents with the focus; the bound arrows move in

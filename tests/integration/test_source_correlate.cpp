@@ -18,7 +18,10 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,16 @@ class TestSourceCorrelate : public QObject {
     }
 
     static int page_of(Viewer &viewer) { return viewer.get_canvas()->get_layout()->get_page(); }
+
+    // The process's resident memory, from /proc.
+    static qint64 resident_bytes() {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
+    }
 
 private slots:
     void initTestCase() {
@@ -177,10 +190,55 @@ private slots:
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         // Opening would hold the link's own path: the same file stays as it was.
         QCOMPARE(viewer.get_res()->get_file(), shown);
+        // Another file is opened in the background, and the view moves then.
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.get_res()->is_loading(), 20000);
         QCOMPARE(page_of(viewer), shown_page);
         QCOMPARE(viewer.get_res()->get_page_count(), shown == other ? 8 : 6);
         QCOMPARE(viewer.windowTitle(),
                  QFileInfo(shown).fileName() + QString::fromUtf8(" \u2014 morvalen"));
+    }
+
+    // An editor that sends view calls faster than documents open: the calls
+    // that come while one opens are merged, the window keeps answering
+    // filepath at once, ends on the last call's file and page, and its
+    // memory comes back to its level.
+    void view_flood() {
+        Viewer viewer(a);
+        QVERIFY(show_active(&viewer));
+        dbus_init(&viewer);
+        // The level: both documents opened once, so that what stays
+        // allocated after the first opening is counted in it.
+        for (const QString &file : {other, a}) {
+            QCOMPARE(call("view", {file, 1, 0.0, 0.0}).type(), QDBusMessage::ReplyMessage);
+            QTRY_VERIFY_WITH_TIMEOUT(!viewer.get_res()->is_loading(), 20000);
+        }
+        QTest::qWait(200);
+        const qint64 level = resident_bytes();
+        QVERIFY(level > 0);
+
+        constexpr int calls = 200;
+        std::vector<std::unique_ptr<QDBusPendingCallWatcher>> replies;
+        for (int i = 0; i < calls; ++i) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(service, "/", interface_name, "view");
+            message.setArguments({i % 2 == 0 ? other : a, i % 5, 0.0, 0.0});
+            replies.push_back(std::make_unique<QDBusPendingCallWatcher>(editor.asyncCall(message)));
+        }
+        // Answered while the calls are being served.
+        const QDBusMessage path = call("filepath");
+        QCOMPARE(path.type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(replies.begin(), replies.end(),
+                                             [](const auto &r) { return r->isFinished(); }),
+                                 60000);
+        for (const auto &reply : replies) {
+            QVERIFY(!reply->isError());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.get_res()->is_loading(), 20000);
+        QCOMPARE(viewer.get_res()->get_file(), a);
+        QCOMPARE(viewer.get_res()->get_page_count(), 6);
+        QCOMPARE(page_of(viewer), (calls - 1) % 5);
+        // Abandoned loads are deleted a few tens of milliseconds apart.
+        QTRY_VERIFY_WITH_TIMEOUT(resident_bytes() <= level * 3 / 2, 20000);
     }
 
     // The path is held as given; filepath makes it absolute and edit does not.
