@@ -3,7 +3,9 @@
 //
 // BM_signal_reload: the main window shows page 150 of a 300-page document
 // (argument 0: the numbered pages with a dozen lines each, a page Poppler
-// renders in a few milliseconds; 1: dense pages of about 1000 words);
+// renders in a few milliseconds; 1: dense pages of about 1000 words; 2: a
+// book of 1500 pages with an outline of 2000 entries, each a named
+// destination);
 // from raise(SIGUSR1) to the first paint of the canvas that draws a fresh
 // image of that page (the paint included), against opening the same file
 // and rendering that page at the same width with the same render hints in a
@@ -45,6 +47,9 @@ namespace {
 
 constexpr int pages = 300;
 constexpr int shown_page = 150;
+// The book of argument 2: like a LaTeX book made with hyperref.
+constexpr int book_pages = 1500;
+constexpr int book_entries = 2000;
 
 QTemporaryDir *fixtures = nullptr;
 
@@ -137,9 +142,12 @@ double median(std::vector<double> values) {
 
 void BM_signal_reload(benchmark::State &state) {
     const bool dense = state.range(0) == 1;
-    const QString file = PdfBuilder::numbered(pages, dense ? PdfBuilder::Density::Dense
-                                                           : PdfBuilder::Density::Normal)
-                             .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
+    const bool book = state.range(0) == 2;
+    const QString file =
+        book ? PdfBuilder::book(book_pages, book_entries).write(fixtures->filePath("book.pdf"))
+             : PdfBuilder::numbered(pages, dense ? PdfBuilder::Density::Dense
+                                                 : PdfBuilder::Density::Normal)
+                   .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
     auto viewer = std::make_unique<Viewer>(file);
     viewer->get_canvas()->get_layout()->scroll_page(shown_page, false);
     FreshPaint watch(viewer.get());
@@ -179,6 +187,7 @@ void BM_signal_reload(benchmark::State &state) {
 BENCHMARK(BM_signal_reload)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
