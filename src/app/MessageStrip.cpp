@@ -49,6 +49,14 @@ void MessageStrip::show_save_failure(const QString &target, const QString &reaso
     save_failure = true;
 }
 
+void MessageStrip::show_reload_failure(const QString &file, const QString &reason) {
+    show_message(
+        QIcon::fromTheme("dialog-error", style()->standardIcon(QStyle::SP_MessageBoxCritical)),
+        "Failed to reload file '" + FileNameCodec::display_name(file) + "': " + reason +
+            "; showing the last good version.",
+        true, false);
+}
+
 void MessageStrip::hide_message() {
     save_failure = false;
     hide();

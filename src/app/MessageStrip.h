@@ -26,6 +26,8 @@ public:
     void show_save_failure(const QString &target, const QString &reason, bool keep_password);
     // Until the next show_* or hide_message it says that a save failed.
     bool shows_save_failure() const { return save_failure; }
+    // A reload could not open the file; the last good version stays shown.
+    void show_reload_failure(const QString &file, const QString &reason);
     void hide_message();
 
     QString password() const { return entry.text(); }

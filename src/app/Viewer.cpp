@@ -51,12 +51,17 @@ int scaled_height(int h, float factor) {
 }  // namespace
 
 Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent)
+    : Viewer(file, options, nullptr, parent) {}
+
+Viewer::Viewer(const QString &file, const StartOptions &options, OpenedDocument *opened,
+               QWidget *parent)
     : QWidget(parent) {
     start_process = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };
     settings = WindowSettings::from_config(options);
-    res = new ResourceManager(file, RenderSettings::from_config(), options.start_page);
+    res = opened ? new ResourceManager(*opened, RenderSettings::from_config(), options.start_page)
+                 : new ResourceManager(file, RenderSettings::from_config(), options.start_page);
     if (!res->is_valid() && settings.quit_on_init_fail) {
         valid = false;
         return;
@@ -68,6 +73,13 @@ Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent
     }
     connect(bridge, &SignalBridge::reload_requested, this, [this] { reload(true); });
     connect(res, &ResourceManager::document_replaced, this, &Viewer::finish_reload);
+    connect(res, &ResourceManager::reload_failed, this,
+            [this](const QString &file, const QString &reason) {
+                reload_clamps = false;
+                pending_position.reset();
+                strip.password_entry().setEnabled(true);
+                strip.show_reload_failure(file, reason);
+            });
 
     // What decides the size of the first pages comes first: the canvas, the
     // strip and the progress bar around it, the window's size and the page

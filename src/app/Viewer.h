@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+struct OpenedDocument;
 class BeamerWindow;
 class Canvas;
 class QVBoxLayout;
@@ -31,6 +32,10 @@ class Viewer : public QWidget {
 public:
     explicit Viewer(const QString &file, const StartOptions &options = StartOptions(),
                     QWidget *parent = nullptr);
+    // The same with `file` opened beforehand (open_document with
+    // options.start_page as its centre; null: opened here).
+    Viewer(const QString &file, const StartOptions &options, OpenedDocument *opened,
+           QWidget *parent = nullptr);
     ~Viewer() override;
 
     bool is_valid() const { return valid; }

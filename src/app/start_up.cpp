@@ -7,6 +7,7 @@
 #include "app/qt_options.h"
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
+#include "document/OpenedDocument.h"
 #include "document/ResourceManager.h"
 #include "integration/Download.h"
 #include "integration/single_instance.h"
@@ -162,6 +163,27 @@ int parse_options(int argc, char **argv, StartOptions *options) {
     return -1;
 }
 
+// The local document the command line names and the page it starts on,
+// read before the application object exists, so that the document can be
+// opened while the toolkit connects to the display; null for a URL, no
+// document, or a command line the normal parse will refuse.
+QString early_document(int argc, char **argv, int *page) {
+    std::vector<char *> words = without_qt_options(argc, argv);
+    const int count = int(words.size()) - 1;
+    StartOptions options;
+    opterr = 0;
+    // -h, -v and --write-default-config were answered before.
+    const int answered = parse_options(count, words.data(), &options);
+    const int first = optind;
+    opterr = 1;
+    reset_getopt();
+    if (answered >= 0 || options.url || first >= count) {
+        return QString();
+    }
+    *page = options.start_page;
+    return QString::fromLocal8Bit(words[first]);
+}
+
 QtMessageHandler qt_message_handler = nullptr;
 
 // While the application object is being created, Qt's only fatal message is
@@ -251,6 +273,17 @@ int run_morvalen(int argc, char **argv) {
     // does not embed. Loaded while the application object connects to the
     // display; declared before it, which it outlives.
     JoiningThread fonts([] { FcInit(); });
+    // The document too: the window takes it over if the command line names
+    // the same file once it is parsed for real.
+    int early_page = 0;
+    const QString early_file = early_document(argc, argv, &early_page);
+    std::unique_ptr<OpenedDocument> early;
+    JoiningThread opening([&early, &early_file, early_page] {
+        if (!early_file.isNull()) {
+            early = std::make_unique<OpenedDocument>(
+                open_document(early_file, {QByteArray()}, early_page));
+        }
+    });
     set_application_attributes();
     // Takes its own options (-stylesheet, -platform, …) out of argv first;
     // the parse below reads what it leaves.
@@ -313,8 +346,12 @@ int run_morvalen(int argc, char **argv) {
     int code = 1;
     // Two threads asking fontconfig before it is loaded would both load it.
     fonts.wait();
+    opening.wait();
+    if (early && (options.url || early->file != file || options.start_page != early_page)) {
+        early.reset();
+    }
     {
-        Viewer viewer(file, options);
+        Viewer viewer(file, options, early.get());
         if (viewer.is_valid()) {
             viewer.show();
             dbus_init(&viewer);

@@ -28,6 +28,8 @@ struct OpenedDocument {
     // The page the sizes were read around.
     int centre = 0;
     std::vector<Size> sizes;
+    // Why the file gave no pages (empty when it did, or is locked).
+    QString failure;
 };
 
 // Pages on each side of the first view's page whose sizes are read before it

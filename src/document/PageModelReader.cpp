@@ -20,7 +20,9 @@
 
 namespace {
 
-std::atomic<int> running_threads{0};
+// Threads of stopped readers that have not returned yet, under no lock of
+// their own: changed only under the reader's State mutex.
+std::atomic<int> stopped_threads{0};
 
 }  // namespace
 
@@ -163,7 +165,6 @@ PageModelReader::PageModelReader(const QString &file, const QByteArray &password
     inbox->setInterval(0);
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
-    running_threads.fetch_add(1);
     std::thread([state = state, file, password, page_count] {
         serve(*state, file, password, page_count);
         {
@@ -172,9 +173,11 @@ PageModelReader::PageModelReader(const QString &file, const QByteArray &password
             // thread's.
             state->models.clear();
             state->returned = true;
+            if (state->stopped.load()) {
+                stopped_threads.fetch_sub(1);
+            }
             state->returned_changed.notify_all();
         }
-        running_threads.fetch_sub(1);
     }).detach();
 }
 
@@ -239,12 +242,15 @@ bool PageModelReader::wait(int wait_ms) {
 }
 
 int PageModelReader::threads_left() {
-    return running_threads.load();
+    return stopped_threads.load();
 }
 
 void PageModelReader::stop() {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->receiver = nullptr;
+    if (!state->stopped.load() && !state->returned) {
+        stopped_threads.fetch_add(1);
+    }
     state->stopped.store(true);
     state->wake.notify_all();
 }

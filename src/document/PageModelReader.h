@@ -58,6 +58,8 @@ public:
     // No further delivery; the thread returns after the page in hand.
     void stop();
     bool wait(int wait_ms);
+    // Threads of stopped readers that have not returned yet (a reader in
+    // use keeps its thread waiting for requests).
     static int threads_left();
 
     // Shared with the thread, which may outlive the reader.

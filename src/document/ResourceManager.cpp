@@ -142,6 +142,13 @@ void ResourceManager::finish_open(OpenedDocument &opened) {
         start_next_open();
         return;
     }
+    // A file caught half written, replaced by something else or gone: the
+    // last good document stays, and the next reload tries again.
+    if (!opened.failure.isEmpty() && loaded && loaded->page_count > 0 &&
+        loaded->file == opened.file) {
+        emit reload_failed(opened.file, opened.failure);
+        return;
+    }
     shutdown(loaded && loaded->file == opened.file);
     install(opened);
     if (loaded->page_count > 0) {

@@ -68,7 +68,9 @@ public:
     void load_with_password(const QString &file, const QString &password);
     // The same, opened on a thread of its own; the current document stays
     // until the new one replaces it (document_replaced). Requests made while
-    // one is being opened are merged: only the latest is opened next.
+    // one is being opened are merged: only the latest is opened next. A
+    // reload of the file shown that finds no pages (not a PDF, truncated,
+    // gone) keeps the document shown (reload_failed).
     void load_in_background(const QString &file, const QString &password);
     // Whether a load_in_background has not replaced the document yet.
     bool is_loading() const;
@@ -181,6 +183,9 @@ signals:
     void outline_resolved(const QVector<int> &entries);
     // A load_in_background has replaced the document.
     void document_replaced();
+    // A load_in_background of the file shown found no pages in it (`reason`
+    // says why); the document shown stays.
+    void reload_failed(const QString &file, const QString &reason);
     // The links and text model of `page` asked for with need_links,
     // need_text or request_model are there.
     void page_model_ready(int page);

@@ -3,6 +3,7 @@
 #include <poppler-qt5.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -20,11 +21,21 @@ OpenedDocument open_document(const QString &file, const QList<QByteArray> &passw
         }
     }
     Poppler::Document *doc = opened.pdf.doc.get();
-    if (!doc || doc->isLocked()) {
+    if (!doc) {
+        const QFileInfo info(file);
+        opened.failure = !info.exists()  ? "the file is gone"
+                         : !info.isFile() ? "not a regular file"
+                                          : "not a PDF file that can be read";
+        return opened;
+    }
+    if (doc->isLocked()) {
         return opened;
     }
     const int count = std::max(doc->numPages(), 0);
     opened.page_count = count;
+    if (count == 0) {
+        opened.failure = "the document has no pages";
+    }
     centre = std::max(0, std::min(centre, count - 1));
     opened.centre = centre;
     // Nearest the centre first, then the document's first pages.

@@ -364,22 +364,47 @@ private slots:
         QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 4);
     }
 
-    // A build tool rewriting the file may be caught in the middle; the next
-    // good reload must come back to the page the reader was on.
-    void reload_keeps_the_place_across_a_broken_file() {
+    // A build tool rewriting the file may be caught in the middle, or the
+    // file may be gone for a moment: the last good document stays on
+    // screen, page and all, the strip says why, and the next good reload
+    // shows the new file on the same page.
+    void reload_keeps_the_last_good_document_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("truncated to nothing") << "empty" << "not a PDF file that can be read";
+        QTest::newRow("half written") << "half" << "not a PDF file that can be read";
+        QTest::newRow("not a PDF") << "text" << "not a PDF file that can be read";
+        QTest::newRow("gone") << "gone" << "the file is gone";
+    }
+
+    void reload_keeps_the_last_good_document() {
+        QFETCH(QString, broken);
+        QFETCH(QString, reason);
         const QString file = test_support::scratch_dir() + "/viewer_rebuilt.pdf";
         QFile::remove(file);
         QVERIFY(QFile::copy(ten, file));
         Viewer viewer(file);
         viewer.get_canvas()->get_layout()->scroll_page(7, false);
 
-        // Truncated for rewriting, nothing written yet.
-        QVERIFY(write_file(file, QByteArray()));
+        QFile good(ten);
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QByteArray bytes = good.readAll();
+        if (broken == "gone") {
+            QVERIFY(QFile::remove(file));
+        } else {
+            QVERIFY(write_file(file, broken == "empty"  ? QByteArray()
+                                     : broken == "half" ? bytes.left(bytes.size() / 2)
+                                                        : QByteArray("no PDF here\n")));
+        }
         QVERIFY(ViewerProbe::reload(viewer));
-        QCOMPARE(viewer.get_res()->get_page_count(), 0);
-        QVERIFY(strip_shown(&viewer));
+        QTRY_VERIFY(strip_shown(&viewer));
+        QCOMPARE(strip_text(&viewer), "Failed to reload file '" + file + "': " + reason +
+                                          "; showing the last good version.");
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
+        QCOMPARE(page_of(&viewer), 7);
+        QCOMPARE(ViewerProbe::progress_bar(viewer).maximum(), 10);
 
-        QVERIFY(QFile::remove(file));
+        QFile::remove(file);
         QVERIFY(QFile::copy(ten, file));
         QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(viewer.get_res()->get_page_count(), 10);
@@ -691,8 +716,9 @@ private slots:
         QCOMPARE(image.pixelColor(corner - QPoint(5, 0)).alpha(), 0);
     }
 
-    // A FIFO in place of the document, at start or at a reload, must show
-    // the failed-open strip without ever being opened.
+    // A FIFO in place of the document must never be opened: at start the
+    // failed-open strip shows, at a reload the strip says why and the last
+    // good document stays.
     void fifo_as_document() {
         const QString path = test_support::scratch_dir() + "/viewer_fifo.pdf";
         QFile::remove(path);
@@ -705,8 +731,9 @@ private slots:
         QVERIFY(guard.valid());
         QVERIFY(ViewerProbe::reload(viewer));
         QVERIFY(strip_shown(&viewer));
-        QCOMPARE(strip_text(&viewer), "Failed to open file '" + path + "'.");
-        QCOMPARE(viewer.get_res()->get_page_count(), 0);
+        QCOMPARE(strip_text(&viewer), "Failed to reload file '" + path +
+                                          "': not a regular file; showing the last good version.");
+        QCOMPARE(viewer.get_res()->get_page_count(), 10);
 
         Viewer started(path);
         QVERIFY(started.is_valid());

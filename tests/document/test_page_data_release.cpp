@@ -5,6 +5,7 @@
 #include "document/TextSegment.h"
 #include "document/TextSelection.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -26,6 +27,17 @@ QString words_of(const PageText &text) {
         }
     }
     return words.join(' ');
+}
+
+// The text model of `page`, waiting for the model reader where it is not
+// there (null if it never comes).
+PageText model_text(ResourceManager &res, int page) {
+    QSignalSpy ready(&res, &ResourceManager::page_model_ready);
+    PageText text = res.need_text(page);
+    if (!text && QTest::qWaitFor([&] { return ready.contains(QList<QVariant>{page}); }, wait_ms)) {
+        text = res.get_text(page);
+    }
+    return text;
 }
 
 }  // namespace
@@ -92,19 +104,28 @@ void TestPageDataRelease::built_again_on_demand() {
     QFETCH(int, window_first);
     QFETCH(bool, kept);
     ResourceManager res(file);
-    // Nothing rendered: the render thread has built nothing.
+    // Nothing rendered: the render thread has built nothing, so the model
+    // reader builds them, and says when.
     res.collapse(window_first, window_first + 10, main_view_slot);
-    const PageText text = res.need_text(0);
-    const PageLinks links = res.need_links(0);
+    QSignalSpy ready(&res, &ResourceManager::page_model_ready);
+    QVERIFY(!res.need_text(0));
+    QVERIFY(!res.need_links(0));
+    QTRY_VERIFY_WITH_TIMEOUT(ready.contains(QList<QVariant>{0}), wait_ms);
+    const PageText text = res.get_text(0);
+    const PageLinks links = res.get_links(0);
     QVERIFY(text);
     QVERIFY(links);
     QCOMPARE(words_of(text), QString("hello world"));
     QCOMPARE(links->size(), 1);
+    // Kept by the next collapse only inside a window.
+    res.collapse(window_first, window_first + 10, main_view_slot);
     QCOMPARE(res.get_text(0) == text, kept);
     QCOMPARE(res.get_links(0) == links, kept);
 
     QVERIFY(!res.need_text(-1));
     QVERIFY(!res.need_links(40));
+    QVERIFY(!res.request_model(-1));
+    QVERIFY(!res.request_model(40));
 }
 
 // The selection reads whatever text the call hands it, built, released or
@@ -117,7 +138,7 @@ void TestPageDataRelease::drag_while_released() {
     const QRectF world = words[1].box;
     const double y = hello.center().y();
     TextSelection selection;
-    selection.update(res.need_text(0).get(), 0, hello.left() + 2, y, 0);
+    selection.update(model_text(res, 0).get(), 0, hello.left() + 2, y, 0);
     constexpr int steps = 60;
     for (int i = 0; i < steps; ++i) {
         request(res, 1 + i % 30);
@@ -132,9 +153,10 @@ void TestPageDataRelease::drag_while_released() {
         QCoreApplication::processEvents();
     }
     res.collapse(20, 35, main_view_slot);
-    selection.update(res.need_text(0).get(), 0, world.right() - 2, y, 3);
-    QCOMPARE(selection.selected_text([&res](int p) { return res.need_text(p); }),
-             QString("hello world"));
+    const PageText text = model_text(res, 0);
+    selection.update(text.get(), 0, world.right() - 2, y, 3);
+    QCOMPARE(selection.selected_text([&text](int) { return text; }), QString("hello world"));
+    res.collapse(20, 35, main_view_slot);
     QVERIFY(!res.get_text(0));
 }
 

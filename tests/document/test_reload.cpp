@@ -218,7 +218,8 @@ private slots:
         QCOMPARE(shown->cacheKey(), page0);
         QCOMPARE(record->get_width(main_view_slot), 0);
         res.unlock_page(0);
-        QCOMPARE(ResourceManagerProbe::requests(res).count(0), size_t(1));
+        // Queued at once (the render thread may have taken it already): the
+        // fresh rendering below shows it was.
         QCOMPARE(key_of(res, 4, 2), page4);
         QCOMPARE(ResourceManagerProbe::rendered(res, 2), (std::set<int>{4}));
 
