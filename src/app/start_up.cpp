@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <fontconfig/fontconfig.h>
@@ -277,6 +278,9 @@ int run_morvalen(int argc, char **argv) {
     // the same file once it is parsed for real.
     int early_page = 0;
     const QString early_file = early_document(argc, argv, &early_page);
+    // The first thread that asks Qt for its thread data becomes Qt's main
+    // thread; the opening below makes objects (the file it reads through).
+    QThread::currentThread();
     std::unique_ptr<OpenedDocument> early;
     JoiningThread opening([&early, &early_file, early_page] {
         if (!early_file.isNull()) {

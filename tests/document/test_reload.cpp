@@ -157,8 +157,9 @@ private slots:
 
         if (reload) {
             res->load(res->get_file(), QByteArray());
-            // Not waited for: still inside Poppler.
-            QCOMPARE(ResourceManager::render_threads_left(), 1);
+            // Not waited for: still inside Poppler (the old load's idle
+            // model reader returns within moments).
+            QTRY_COMPARE_WITH_TIMEOUT(ResourceManager::render_threads_left(), 1, wait_ms);
             // The new document opened at once and renders beside it.
             QCOMPARE(res->get_page_count(), 2);
             RenderLog log(*res);
