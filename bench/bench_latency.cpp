@@ -28,10 +28,10 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QMouseEvent>
-#include <QWindow>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -48,8 +48,9 @@ constexpr int tick_ms = 2;
 
 // Stalls of the event loop in milliseconds, one per tick, while `run` goes
 // on, for `duration_ms` at least and until `done`.
-std::vector<double> stalls_during(int duration_ms, const std::function<void(qint64 ms)> &at,
-                                  const std::function<bool()> &done = [] { return true; }) {
+std::vector<double> stalls_during(
+    int duration_ms, const std::function<void(qint64 ms)> &at,
+    const std::function<bool()> &done = [] { return true; }) {
     std::vector<double> stalls;
     QElapsedTimer clock;
     clock.start();

@@ -145,8 +145,8 @@ void BM_signal_reload(benchmark::State &state) {
     const bool book = state.range(0) == 2;
     const QString file =
         book ? PdfBuilder::book(book_pages, book_entries).write(fixtures->filePath("book.pdf"))
-             : PdfBuilder::numbered(pages, dense ? PdfBuilder::Density::Dense
-                                                 : PdfBuilder::Density::Normal)
+             : PdfBuilder::numbered(
+                   pages, dense ? PdfBuilder::Density::Dense : PdfBuilder::Density::Normal)
                    .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
     auto viewer = std::make_unique<Viewer>(file);
     viewer->get_canvas()->get_layout()->scroll_page(shown_page, false);

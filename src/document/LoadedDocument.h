@@ -5,6 +5,7 @@
 #include "document/RenderSettings.h"
 #include "document/ViewSlot.h"
 
+#include <QByteArray>
 #include <QSemaphore>
 #include <QString>
 
@@ -86,8 +87,11 @@ struct LoadedDocument {
     // The path this load opened (set_file may have changed the manager's).
     QString file;
     Worker *worker = nullptr;
-    // The file Poppler reads `doc` through; destroyed after `doc`.
+    // The file Poppler reads `doc` through, or the bytes it reads them from
+    // (see open_pdf); destroyed after `doc`. `data` is shared with the
+    // readers' documents of this load.
     std::unique_ptr<QFile> source;
+    QByteArray data;
     Poppler::Document *doc = nullptr;
     std::mutex doc_mutex;
     std::mutex request_mutex;

@@ -136,9 +136,10 @@ OutlineReader::Resolved resolve_item(int index, const Poppler::OutlineItem &item
     return resolved;
 }
 
-void read(State &state, const QString &file, const QByteArray &password, int page_count) {
+void read(State &state, const QString &file, const QByteArray &password, const QByteArray &data,
+          int page_count) {
     std::vector<OutlineEntry> entries;
-    const OpenedPdf pdf = open_pdf(file, password);
+    const OpenedPdf pdf = open_pdf(file, password, data);
     Poppler::Document *doc = pdf.doc.get();
     if (!doc || doc->isLocked() || doc->numPages() != page_count) {
         post_tree(state, entries);
@@ -189,7 +190,8 @@ void read(State &state, const QString &file, const QByteArray &password, int pag
 }  // namespace
 
 OutlineReader::OutlineReader(const QString &file, const QByteArray &password, int page_count,
-                             DeliverTree deliver_tree, DeliverResolved deliver_resolved)
+                             DeliverTree deliver_tree, DeliverResolved deliver_resolved,
+                             const QByteArray &data)
     : state(std::make_shared<State>()),
       deliver_tree(std::move(deliver_tree)),
       deliver_resolved(std::move(deliver_resolved)),
@@ -199,8 +201,8 @@ OutlineReader::OutlineReader(const QString &file, const QByteArray &password, in
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
-    std::thread([state = state, file, password, page_count] {
-        read(*state, file, password, page_count);
+    std::thread([state = state, file, password, data, page_count] {
+        read(*state, file, password, data, page_count);
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->returned = true;

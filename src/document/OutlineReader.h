@@ -41,8 +41,11 @@ public:
     // Starts at once. `password` is what opened the caller's document (cut
     // as pdf_password cuts it); `page_count` is that document's: a file
     // changed in between (other count, locked) delivers an empty tree.
+    // `data`: the bytes the caller's document was opened from (open_pdf),
+    // null to read the file.
     OutlineReader(const QString &file, const QByteArray &password, int page_count,
-                  DeliverTree deliver_tree, DeliverResolved deliver_resolved);
+                  DeliverTree deliver_tree, DeliverResolved deliver_resolved,
+                  const QByteArray &data = QByteArray());
     // stop(); does not wait.
     ~OutlineReader();
     OutlineReader(const OutlineReader &) = delete;

@@ -93,8 +93,9 @@ PageModelReader::Found find(Poppler::Document *doc, const QString &label) {
     return found;
 }
 
-void serve(State &state, const QString &file, const QByteArray &password, int page_count) {
-    const OpenedPdf opened = open_pdf(file, password);
+void serve(State &state, const QString &file, const QByteArray &password, const QByteArray &data,
+           int page_count) {
+    const OpenedPdf opened = open_pdf(file, password, data);
     Poppler::Document *doc = opened.doc.get();
     // A file changed in between answers every request with nothing, so
     // that nobody waits for it.
@@ -155,7 +156,7 @@ void serve(State &state, const QString &file, const QByteArray &password, int pa
 
 PageModelReader::PageModelReader(const QString &file, const QByteArray &password, int page_count,
                                  DeliverModels deliver_models, DeliverLabels deliver_labels,
-                                 DeliverFound deliver_found)
+                                 DeliverFound deliver_found, const QByteArray &data)
     : state(std::make_shared<State>()),
       deliver_models(std::move(deliver_models)),
       deliver_labels(std::move(deliver_labels)),
@@ -165,8 +166,8 @@ PageModelReader::PageModelReader(const QString &file, const QByteArray &password
     inbox->setInterval(0);
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
-    std::thread([state = state, file, password, page_count] {
-        serve(*state, file, password, page_count);
+    std::thread([state = state, file, password, data, page_count] {
+        serve(*state, file, password, data, page_count);
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             // Built models are let go here, on this thread, not on the GUI

@@ -38,10 +38,11 @@ public:
     using DeliverFound = std::function<void(const Found &found)>;
 
     // Starts at once. `page_count` is the caller's document's: a file changed
-    // in between (other count, locked) builds nothing.
+    // in between (other count, locked) builds nothing. `data`: the bytes the
+    // caller's document was opened from (open_pdf), null to read the file.
     PageModelReader(const QString &file, const QByteArray &password, int page_count,
                     DeliverModels deliver_models, DeliverLabels deliver_labels,
-                    DeliverFound deliver_found);
+                    DeliverFound deliver_found, const QByteArray &data = QByteArray());
     // stop(); does not wait.
     ~PageModelReader();
     PageModelReader(const PageModelReader &) = delete;

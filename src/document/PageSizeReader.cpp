@@ -50,8 +50,9 @@ void post(const std::shared_ptr<PageSizeReader::State> &state,
 }
 
 void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QString &file,
-                const QByteArray &password, int page_count, const std::vector<int> &pages) {
-    const OpenedPdf opened = open_pdf(file, password);
+                const QByteArray &password, const QByteArray &data, int page_count,
+                const std::vector<int> &pages) {
+    const OpenedPdf opened = open_pdf(file, password, data);
     Poppler::Document *doc = opened.doc.get();
     if (!doc || doc->isLocked() || doc->numPages() != page_count) {
         return;
@@ -74,15 +75,15 @@ void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QStri
 }  // namespace
 
 PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, int page_count,
-                               std::vector<int> pages, Deliver deliver)
+                               std::vector<int> pages, Deliver deliver, const QByteArray &data)
     : state(std::make_shared<State>()), deliver(std::move(deliver)), inbox(new QTimer) {
     inbox->setSingleShot(true);
     inbox->setInterval(0);
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
-    std::thread([state = state, file, password, page_count, pages = std::move(pages)] {
-        read_sizes(state, file, password, page_count, pages);
+    std::thread([state = state, file, password, data, page_count, pages = std::move(pages)] {
+        read_sizes(state, file, password, data, page_count, pages);
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->returned = true;

@@ -26,8 +26,10 @@ public:
 
     // Starts at once. `page_count` is what the caller's document has; a file
     // changed in between (other count, locked) delivers nothing.
+    // `data`: the bytes the caller's document was opened from (open_pdf),
+    // null to read the file.
     PageSizeReader(const QString &file, const QByteArray &password, int page_count,
-                   std::vector<int> pages, Deliver deliver);
+                   std::vector<int> pages, Deliver deliver, const QByteArray &data = QByteArray());
     // stop(); does not wait.
     ~PageSizeReader();
     PageSizeReader(const PageSizeReader &) = delete;

@@ -244,6 +244,7 @@ void ResourceManager::install(OpenedDocument &opened) {
     loaded->worker->start();
 
     loaded->source = std::move(opened.pdf.source);
+    loaded->data = opened.pdf.data;
     Poppler::Document *doc = opened.pdf.doc.release();
     loaded->doc = doc;
 
@@ -298,7 +299,8 @@ void ResourceManager::install(OpenedDocument &opened) {
             file, password, page_count, std::move(later),
             [this, this_load](const std::vector<PageSizeReader::Size> &batch) {
                 install_page_sizes(this_load, batch);
-            });
+            },
+            loaded->data);
     }
     model_reader = std::make_unique<PageModelReader>(
         file, password, page_count,
@@ -312,7 +314,8 @@ void ResourceManager::install(OpenedDocument &opened) {
             if (this_load == load_number) {
                 emit page_label_found(found.label, found.page);
             }
-        });
+        },
+        loaded->data);
 }
 
 int ResourceManager::first_view_page() const {
@@ -739,7 +742,8 @@ void ResourceManager::start_outline_reader() {
         },
         [this, this_load](const std::vector<OutlineReader::Resolved> &batch) {
             install_destinations(this_load, batch);
-        });
+        },
+        loaded->data);
 }
 
 void ResourceManager::install_outline(quint64 load, std::vector<OutlineEntry> &entries) {

@@ -23,7 +23,7 @@ OpenedDocument open_document(const QString &file, const QList<QByteArray> &passw
     Poppler::Document *doc = opened.pdf.doc.get();
     if (!doc) {
         const QFileInfo info(file);
-        opened.failure = !info.exists()  ? "the file is gone"
+        opened.failure = !info.exists()   ? "the file is gone"
                          : !info.isFile() ? "not a regular file"
                                           : "not a PDF file that can be read";
         return opened;

@@ -13,21 +13,40 @@ OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
     // The old document is destroyed before the file it reads.
     doc = std::move(other.doc);
     source = std::move(other.source);
+    data = std::move(other.data);
     password = std::move(other.password);
     return *this;
 }
 OpenedPdf::~OpenedPdf() = default;
 
-OpenedPdf open_pdf(const QString &path, const QByteArray &password) {
+OpenedPdf open_pdf(const QString &path, const QByteArray &password, const QByteArray &data) {
     OpenedPdf opened;
-    opened.source = open_regular_file(path);
-    if (!opened.source) {
-        return opened;
-    }
     opened.password = pdf_password(password);
-    opened.doc.reset(Poppler::Document::load(opened.source.get(), QByteArray(), opened.password));
+    if (!data.isNull()) {
+        opened.data = data;
+    } else {
+        opened.source = open_regular_file(path);
+        if (!opened.source) {
+            return opened;
+        }
+        if (opened.source->size() <= max_bytes_in_memory) {
+            opened.data = opened.source->readAll();
+            opened.source.reset();
+            if (opened.data.isNull()) {
+                opened.data = QByteArray("");
+            }
+        }
+    }
+    if (!opened.data.isNull()) {
+        opened.doc.reset(
+            Poppler::Document::loadFromData(opened.data, QByteArray(), opened.password));
+    } else {
+        opened.doc.reset(
+            Poppler::Document::load(opened.source.get(), QByteArray(), opened.password));
+    }
     if (!opened.doc) {
         opened.source.reset();
+        opened.data = QByteArray();
     }
     return opened;
 }

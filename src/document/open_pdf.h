@@ -20,14 +20,26 @@ struct OpenedPdf {
     ~OpenedPdf();
 
     std::unique_ptr<QFile> source;
+    // The file's bytes as they were read, when Poppler reads from memory
+    // (null otherwise); shared by every document opened from them.
+    QByteArray data;
     std::unique_ptr<Poppler::Document> doc;
     // The bytes Poppler was given as the password.
     QByteArray password;
 };
 
+// Files up to this size are read into memory once and Poppler reads them
+// from there, so that a build rewriting the file in place never mixes two
+// versions under a document that is open; larger ones are read through the
+// descriptor as they are needed.
+constexpr qint64 max_bytes_in_memory = qint64(256) << 20;
+
 // Opens the PDF at `path` the one way every part of the program does: only a
-// regular file (open_regular_file), read through our own descriptor, with
-// the password cut to what Poppler can take (pdf_password). `doc` is null
-// when the file cannot be opened or is not a PDF Poppler reads; a document
-// that needs another password comes back locked. Either thread.
-OpenedPdf open_pdf(const QString &path, const QByteArray &password);
+// regular file (open_regular_file), read through our own descriptor (into
+// memory up to max_bytes_in_memory), with the password cut to what Poppler
+// can take (pdf_password). `doc` is null when the file cannot be opened or
+// is not a PDF Poppler reads; a document that needs another password comes
+// back locked. With `data` (the bytes another document of the same load was
+// opened from) the file is not read again. Either thread.
+OpenedPdf open_pdf(const QString &path, const QByteArray &password,
+                   const QByteArray &data = QByteArray());

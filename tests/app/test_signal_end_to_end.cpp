@@ -65,10 +65,6 @@ int wait_for_page(ProgramDriver &program, const QVector<QColor> &colours) {
     return shown ? index : -1;
 }
 
-bool wait_for_page_gone(ProgramDriver &program, const QVector<QColor> &colours) {
-    return ProgramDriver::wait_until([&] { return colour_index(centre(program), colours) < 0; });
-}
-
 // The environment of a program with the default configuration: a
 // configuration directory of its own, empty.
 QProcessEnvironment own_home() {
@@ -178,8 +174,9 @@ private slots:
         QCOMPARE(wait_for_page(program, second_colours), 0);
     }
 
-    // A build tool caught writing: the reload fails and says so, paging does
-    // nothing meanwhile, and the complete file comes back on the same page.
+    // A build tool caught writing: the reload fails and says so, the last
+    // good version stays on screen and pages on, and the complete file comes
+    // back on the page reached.
     void truncated_file_then_recovery() {
         const QString file = dir + "/rebuilt.pdf";
         const QByteArray complete = coloured(first_colours).build();
@@ -192,12 +189,12 @@ private slots:
 
         QVERIFY(write_bytes(file, complete.left(complete.size() / 2)));
         QVERIFY(program.signal(SIGUSR1));
-        QVERIFY(wait_for_page_gone(program, first_colours));
         QVERIFY(program.keys({"Next"}));
+        QTRY_COMPARE_WITH_TIMEOUT(colour_index(centre(program), first_colours), 3, wait_ms);
 
         QVERIFY(write_bytes(file, complete));
         QVERIFY(program.signal(SIGUSR1));
-        QCOMPARE(wait_for_page(program, first_colours), 2);
+        QCOMPARE(wait_for_page(program, first_colours), 3);
         QVERIFY(program.running());
     }
 

@@ -371,10 +371,14 @@ private slots:
     void reload_keeps_the_last_good_document_data() {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("truncated to nothing") << "empty" << "not a PDF file that can be read";
-        QTest::newRow("half written") << "half" << "not a PDF file that can be read";
-        QTest::newRow("not a PDF") << "text" << "not a PDF file that can be read";
-        QTest::newRow("gone") << "gone" << "the file is gone";
+        QTest::newRow("truncated to nothing") << "empty"
+                                              << "not a PDF file that can be read";
+        QTest::newRow("half written") << "half"
+                                      << "not a PDF file that can be read";
+        QTest::newRow("not a PDF") << "text"
+                                   << "not a PDF file that can be read";
+        QTest::newRow("gone") << "gone"
+                              << "the file is gone";
     }
 
     void reload_keeps_the_last_good_document() {

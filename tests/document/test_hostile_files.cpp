@@ -188,8 +188,10 @@ private slots:
         OpenedPdf opened;
         opened = ::open_pdf(path, password);
         QCOMPARE(opened.doc != nullptr, state != "none");
-        // Poppler reads the file for as long as the document lives.
-        QCOMPARE(opened.source != nullptr, state != "none");
+        // Poppler reads the file's bytes, read once into memory (a small
+        // file), for as long as the document lives.
+        QCOMPARE(!opened.data.isEmpty(), state != "none");
+        QVERIFY(!opened.source);
         if (opened.doc) {
             QCOMPARE(opened.doc->isLocked(), state == "locked");
             QCOMPARE(opened.password, password.left(handed));

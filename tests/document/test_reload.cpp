@@ -2,6 +2,7 @@
 #include "fixtures.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -175,6 +176,29 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(old_log.pages, QList<int>());
         res.reset();
+    }
+
+    // A build that rewrites the file in place (and fails half-way) does not
+    // change the open document: pages rendered and text read afterwards are
+    // those of the file as it was opened, read by the render thread and by
+    // the model reader alike, and nothing fails.
+    void rewritten_file_leaves_the_open_document() {
+        const QString file = test_support::scratch_dir() + "/reload_rewritten.pdf";
+        const QByteArray six_pages = read_bytes(six);
+        QVERIFY(write_bytes(file, six_pages));
+        ResourceManager res(file);
+        QVERIFY(write_bytes(file, six_pages.left(six_pages.size() / 3)));
+
+        fixtures::StderrCapture capture;
+        RenderLog log(res);
+        request(res, 4, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{4}, wait_ms);
+        QSignalSpy ready(&res, &ResourceManager::page_model_ready);
+        QVERIFY(!res.need_text(5));
+        QTRY_VERIFY_WITH_TIMEOUT(ready.contains(QList<QVariant>{5}), wait_ms);
+        const PageText text = res.get_text(5);
+        QVERIFY(text && !text->isEmpty());
+        QCOMPARE(capture.text(), QString());
     }
 
     // Three reloads in a row while page 0 renders slowly: each stops the one
