@@ -31,8 +31,10 @@ struct OpenedPdf {
 // Files up to this size are read into memory once and Poppler reads them
 // from there, so that a build rewriting the file in place never mixes two
 // versions under a document that is open; larger ones are read through the
-// descriptor as they are needed.
-constexpr qint64 max_bytes_in_memory = qint64(256) << 20;
+// descriptor as they are needed. A 31 MiB file read whole made the start on
+// it 2.8 times the bare program's instead of 1.3 (the search bar reads it
+// again on the GUI thread); a LaTeX manual of 1370 pages is a few MiB.
+constexpr qint64 max_bytes_in_memory = qint64(16) << 20;
 
 // Opens the PDF at `path` the one way every part of the program does: only a
 // regular file (open_regular_file), read through our own descriptor (into
