@@ -10,7 +10,7 @@
 // each a named destination; the window shows page 700 and is reloaded
 // (as by SIGUSR1) every second for five seconds.
 // BM_click_beside_a_heavy_page: page 0 holds text, page 1 sixty thousand
-// small filled rectangles (Poppler takes a good part of a second); the
+// small filled rectangles (a page Poppler is slow to render); the
 // window shows page 0 and prefetches page 1; while page 1 renders, a double
 // click on a word of page 0, whose text model is not built yet, selects it.
 // Reported over the second after the click, with `selected` 1 once the
