@@ -53,6 +53,7 @@ ResourceManager::ResourceManager(OpenedDocument &opened, const RenderSettings &s
 
 ResourceManager::~ResourceManager() {
     opener.reset();
+    done_opener.reset();
     if (model_reader) {
         model_reader->stop();
         model_reader->wait(exit_grace_ms);
@@ -118,7 +119,8 @@ void ResourceManager::start_next_open() {
         request.file, request.passwords, open_centre(request.file),
         [this](OpenedDocument &opened) { finish_open(opened); },
         [this] {
-            opener.reset();
+            // Called from the opener's own timer: it is deleted later.
+            done_opener = std::move(opener);
             start_next_open();
         });
 }
@@ -136,7 +138,8 @@ int ResourceManager::open_centre(const QString &new_file) {
 }
 
 void ResourceManager::finish_open(OpenedDocument &opened) {
-    opener.reset();
+    // Called from the opener's own timer: it is deleted later.
+    done_opener = std::move(opener);
     // A newer request came while this one was opened.
     if (next_open) {
         start_next_open();

@@ -267,6 +267,9 @@ private:
         QList<QByteArray> passwords;
     };
     std::unique_ptr<DocumentOpener> opener;
+    // The last opener that delivered, kept until the next one is done:
+    // it cannot be deleted while it delivers.
+    std::unique_ptr<DocumentOpener> done_opener;
     std::optional<PendingOpen> next_open;
     // Per page of the current load: its own size is in its record.
     std::vector<char> size_read;
