@@ -7,8 +7,8 @@
 #include "view/add_action.h"
 
 #include "PdfBuilder.h"
-#include "ViewerProbe.h"
 #include "default_config.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
 #include <QAction>
