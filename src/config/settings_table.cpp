@@ -63,6 +63,7 @@ const std::vector<SettingEntry> &settings_table() {
         flag("thumbnail_filter", true),
         whole("thumbnail_size", 32, 1, 256),
         flag("remember_position", true),
+        whole("search_threads", 0, 0, 64),
     };
     return table;
 }

@@ -333,7 +333,7 @@ void TestSearchWorker::new_term_during_a_pass() {
 void TestSearchWorker::requests_before_the_thread_looks_make_one_pass() {
     OpenedPdf pdf = open_pdf(alpha_pages(10), QByteArray());
     QVERIFY(pdf.doc);
-    SearchWorker worker(std::move(pdf));
+    SearchWorker worker(std::move(pdf), 1);
     search_test::SignalLog log;
     log.attach(&worker);
     worker.search("Page", 0, true);
