@@ -62,7 +62,7 @@ void SearchBar::initialize(const QString &file, const QByteArray &password) {
     }
     const int setting = Config::get_instance()->get_value("Settings/search_threads").toInt();
     worker = std::make_unique<SearchWorker>(
-        std::move(pdf), SearchWorker::slice_count(setting, QThread::idealThreadCount()));
+        std::move(pdf), file, SearchWorker::slice_count(setting, QThread::idealThreadCount()));
     // Connected before the thread starts, so that its first pass is heard.
     connect(worker.get(), SIGNAL(update_label_text(const QString &)), this,
             SLOT(set_progress_text(const QString &)), Qt::UniqueConnection);

@@ -55,10 +55,10 @@ struct SearchWorker::Pass {
     int hits = 0;
 };
 
-SearchWorker::SearchWorker(OpenedPdf pdf, int slices)
+SearchWorker::SearchWorker(OpenedPdf pdf, const QString &file, int slices)
     : QThread(nullptr),
       pdf(std::move(pdf)),
-      file(this->pdf.source ? this->pdf.source->fileName() : QString()),
+      file(file),
       file_identity(identity_of(this->pdf.source.get())),
       slices(std::max(slices, 1)),
       helper_pdfs(std::size_t(this->slices - 1)) {}

@@ -45,11 +45,11 @@ class SearchWorker : public QThread {
     Q_OBJECT
 
 public:
-    // Takes the search document, which must be open and unlocked; a pass
-    // runs in at most `slices` slices (at least one). The gate starts open:
-    // the first pass, with no term, clears the receiver's hits and says
-    // "done.".
-    SearchWorker(OpenedPdf pdf, int slices);
+    // Takes the search document, which must be open and unlocked, opened
+    // from `file` (which the helper slices open again); a pass runs in at
+    // most `slices` slices (at least one). The gate starts open: the first
+    // pass, with no term, clears the receiver's hits and says "done.".
+    SearchWorker(OpenedPdf pdf, const QString &file, int slices);
     // shut_down().
     ~SearchWorker() override;
 
@@ -117,8 +117,7 @@ private:
     Poppler::Document *helper_document(int slice, int page_count);
 
     OpenedPdf pdf;
-    // The search document's file, by the name it was opened with and by
-    // identity; set before the thread starts.
+    // The search document's file, by name and by identity.
     QString file;
     FileIdentity file_identity;
     const int slices;
