@@ -346,7 +346,10 @@ void BM_far_hit(benchmark::State &state) {
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(big_document()));
     auto land_ms = [&] {
         // Back on page 1 with the last pass over, then the search.
-        watch.finish(bar, canvas, QString(), 0);
+        if (!SearchBarProbe::term(*bar).isEmpty()) {
+            watch.finish(bar, canvas, QString(), 0);
+        }
+        canvas->get_layout()->scroll_page(0, false);
         sleep_ms(100);
         landing.landed_ns = -1;
         landing.clock.restart();
