@@ -36,7 +36,7 @@ struct SearchWorker::Pass {
     // The page at `position` in the pass's order.
     int page_at(int position) const {
         return forward ? (first + position) % page_count
-                       : (first - position % page_count + page_count) % page_count;
+                       : (first - position + page_count) % page_count;
     }
 
     const QString term;
