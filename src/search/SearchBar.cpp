@@ -1,5 +1,6 @@
 #include "search/SearchBar.h"
 
+#include "config/Config.h"
 #include "document/open_pdf.h"
 #include "search/SearchWorker.h"
 #include "view/Canvas.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaType>
+#include <QThread>
 
 SearchBar::SearchBar(const QString &file, QWidget *parent) : QWidget(parent) {
     // search_done carries the list as a pointer value through the queue.
@@ -58,7 +60,9 @@ void SearchBar::initialize(const QString &file, const QByteArray &password) {
     if (!pdf.doc || pdf.doc->isLocked()) {
         return;
     }
-    worker = std::make_unique<SearchWorker>(std::move(pdf));
+    const int setting = Config::get_instance()->get_value("Settings/search_threads").toInt();
+    worker = std::make_unique<SearchWorker>(
+        std::move(pdf), file, SearchWorker::slice_count(setting, QThread::idealThreadCount()));
     // Connected before the thread starts, so that its first pass is heard.
     connect(worker.get(), SIGNAL(update_label_text(const QString &)), this,
             SLOT(set_progress_text(const QString &)), Qt::UniqueConnection);

@@ -18,12 +18,12 @@ class QLineEdit;
 class SearchWorker;
 
 // The strip at the bottom of the main window where a search term is typed,
-// and the owner of everything a search needs: the SearchWorker thread with
-// its own Poppler document, and the hit store the canvas's layouts draw and
-// step through. Everything here runs on the GUI thread and shares nothing
-// with the search thread: requests go through SearchWorker's calls, results
-// come back as queued signals. The hit store is touched on the GUI thread
-// only.
+// and the owner of everything a search needs: the SearchWorker thread, with
+// the slices it runs passes in and their Poppler documents, and the hit
+// store the canvas's layouts draw and step through. Everything here runs on
+// the GUI thread and shares nothing with the search threads: requests go
+// through SearchWorker's calls, results come back as queued signals. The hit
+// store is touched on the GUI thread only.
 class SearchBar : public QWidget {
     Q_OBJECT
 
