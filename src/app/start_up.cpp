@@ -9,10 +9,17 @@
 #include "document/FileNameCodec.h"
 #include "document/ResourceManager.h"
 #include "integration/Download.h"
+#include "integration/InverseSearch.h"
+#include "integration/SourcePosition.h"
+#include "integration/SyncTex.h"
 #include "integration/single_instance.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +27,7 @@
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,7 +37,7 @@
 
 namespace {
 
-enum { write_default_config_option = 256 };
+enum { write_default_config_option = 256, synctex_forward_option, reload_option };
 
 const char short_options[] = "+up:fq:hs:v";
 
@@ -40,6 +48,8 @@ const option long_options[] = {
     {"quit", required_argument, nullptr, 'q'},
     {"single-instance", required_argument, nullptr, 's'},
     {"write-default-config", required_argument, nullptr, write_default_config_option},
+    {"synctex-forward", required_argument, nullptr, synctex_forward_option},
+    {"reload", no_argument, nullptr, reload_option},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
@@ -150,6 +160,12 @@ int parse_options(int argc, char **argv, StartOptions *options) {
             case 's':
                 options->single_instance_per_file = option_flag(optarg);
                 break;
+            case synctex_forward_option:
+                options->synctex_forward = QString::fromLocal8Bit(optarg);
+                break;
+            case reload_option:
+                options->reload = true;
+                break;
             case write_default_config_option:
             case 'h':
             case 'v':
@@ -158,6 +174,59 @@ int parse_options(int argc, char **argv, StartOptions *options) {
                 // getopt_long has already printed its diagnostic.
                 return 1;
         }
+    }
+    return -1;
+}
+
+void print_error(const QString &message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// --reload: the exit code.
+int reload_existing_window(const QString &file) {
+    if (file.isEmpty()) {
+        print_error("--reload needs a document");
+        return 1;
+    }
+    const QString service = find_existing_instance(file);
+    if (service.isEmpty() || !reload_in(service)) {
+        print_error(QString("no window shows %1").arg(file));
+        return 1;
+    }
+    return 0;
+}
+
+// --synctex-forward: finds where the position was set and shows it in the
+// window that shows the document. The exit code when that is all, or -1
+// when this process is to open a window at *target. Nothing is opened for a
+// position the data does not map.
+int forward_search(const QString &text, const QString &file, SyncTex::Target *target) {
+    if (file.isEmpty()) {
+        print_error("--synctex-forward needs a document");
+        return 1;
+    }
+    SourcePosition position;
+    QString error;
+    if (!parse_source_position(text, QDir::currentPath(), &position, &error)) {
+        print_error(error);
+        return 1;
+    }
+    *target = SyncTex(file).forward(position);
+    switch (target->error) {
+        case SyncTex::Error::no_data:
+            print_error(no_synctex_data_message(file));
+            return 1;
+        case SyncTex::Error::no_position:
+            print_error(no_position_message(text, file));
+            return 1;
+        case SyncTex::Error::none:
+            break;
+    }
+    // The window is told the absolute path: it may run in another directory.
+    const QString service = find_existing_instance(file);
+    if (!service.isEmpty() &&
+        show_target_in(service, QFileInfo(file).absoluteFilePath(), target->page, target->boxes)) {
+        return 0;
     }
     return -1;
 }
@@ -213,6 +282,10 @@ void print_help(const char *program_name) {
     print_line("  -f, --fullscreen                  Start in fullscreen mode");
     print_line("  -q, --quit true|false             Quit on initialization failure");
     print_line("  -s, --single-instance true|false  Whether to have a single instance per file");
+    print_line(
+        "  --synctex-forward POS             Show where TeX set POS (LINE:COLUMN:TEXFILE) of FILE");
+    print_line(
+        "  --reload                          Make the window showing FILE reload it and exit");
     print_line(
         "  --write-default-config FILE       Write the default configuration to FILE and exit");
     print_line("  -v, --version                     Print version information and exit");
@@ -303,7 +376,20 @@ int run_morvalen(int argc, char **argv) {
         file = QString::fromLocal8Bit(argv[optind]);
     }
 
-    if (settings.single_instance_per_file && activate_existing_instance(file)) {
+    if (options.reload) {
+        return reload_existing_window(file);
+    }
+    SyncTex::Target target;
+    if (!options.synctex_forward.isNull()) {
+        const int forwarded = forward_search(options.synctex_forward, file, &target);
+        if (forwarded >= 0) {
+            return forwarded;
+        }
+        options.start_page = target.page;
+        options.start_page_given = true;
+    } else if (settings.single_instance_per_file &&
+               activate_existing_instance(
+                   file, options.start_page_given ? std::max(0, options.start_page) : -1)) {
         return 0;
     }
 
@@ -318,6 +404,14 @@ int run_morvalen(int argc, char **argv) {
         if (viewer.is_valid()) {
             viewer.show();
             dbus_init(&viewer);
+            start_inverse_search(&viewer, settings.synctex_editor_command);
+            if (target.page >= 0) {
+                // The grid centres the line as a running window does.
+                const QPointF centre = target.boxes.first().center();
+                viewer.get_canvas()->get_layout()->goto_position(target.page, centre.x(),
+                                                                 centre.y());
+                viewer.get_canvas()->mark_target(target.page, target.boxes);
+            }
             code = app->exec();
         }
     }

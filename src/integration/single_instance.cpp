@@ -16,40 +16,81 @@ namespace {
 
 const char interface_name[] = "morvalen.SourceCorrelate";
 
+QDBusMessage call(const QString &service, const QString &method,
+                  const QVariantList &arguments = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, "/", interface_name, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message);
+}
+
+bool succeeded(const QDBusMessage &reply) {
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 }  // namespace
 
-bool activate_existing_instance(const QString &path) {
+QString find_existing_instance(const QString &path) {
     // No document (or an empty name, which the window treats alike): there
-    // is nothing to hand over.
+    // is nothing to find.
     if (path.isEmpty()) {
-        return false;
+        return QString();
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    // Empty for a file that does not exist, which then matches by name only.
+    const QString canonical = info.canonicalFilePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return false;
+        return QString();
     }
     const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
     if (!names.isValid()) {
-        return false;
+        return QString();
     }
     const QRegularExpression pattern("^morvalen\\.pid");
     for (const QString &service : names.value()) {
         if (!pattern.match(service).hasMatch()) {
             continue;
         }
-        const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(service, "/", interface_name, "filepath"));
+        const QDBusMessage reply = call(service, "filepath");
         // A process that does not answer, or answers oddly, is not the one.
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != "s") {
+        if (!succeeded(reply) || reply.signature() != "s") {
             continue;
         }
-        if (reply.arguments().first().toString() == absolute) {
-            bus.call(QDBusMessage::createMethodCall(service, "/", interface_name, "focus"));
-            return true;
+        const QString shown = reply.arguments().first().toString();
+        if (shown == absolute ||
+            (!canonical.isEmpty() && QFileInfo(shown).canonicalFilePath() == canonical)) {
+            return service;
         }
     }
-    return false;
+    return QString();
+}
+
+bool activate_existing_instance(const QString &path, int page) {
+    const QString service = find_existing_instance(path);
+    if (service.isEmpty()) {
+        return false;
+    }
+    if (page >= 0) {
+        show_target_in(service, QFileInfo(path).absoluteFilePath(), page, {});
+    } else {
+        call(service, "focus");
+    }
+    return true;
+}
+
+bool show_target_in(const QString &service, const QString &path, int page,
+                    const QVector<QRectF> &boxes) {
+    QList<double> numbers;
+    for (const QRectF &box : boxes) {
+        numbers << box.x() << box.y() << box.width() << box.height();
+    }
+    return succeeded(call(service, "view_target", {path, page, QVariant::fromValue(numbers)})) &&
+           succeeded(call(service, "focus"));
+}
+
+bool reload_in(const QString &service) {
+    return succeeded(call(service, "reload"));
 }
 
 void dbus_init(Viewer *viewer) {

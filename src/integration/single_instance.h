@@ -1,13 +1,30 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
+#include <QVector>
 
 class Viewer;
 
-// True when another running process shows exactly this path (made absolute,
-// symbolic links kept) and has been asked to take the focus; this process
-// then has nothing left to do. Blocks on one bus call per running process.
-bool activate_existing_instance(const QString &path);
+// The service of a running process that shows `path`: the same absolute path
+// (made absolute, symbolic links kept), or the same file once symbolic links
+// are resolved. Empty when none does or there is no bus. Blocks on one bus
+// call per running process.
+QString find_existing_instance(const QString &path);
+
+// True when another running process shows `path` (as find_existing_instance
+// finds it) and has been asked to take the focus, after going to `page` (from
+// 0) when that is not negative; this process then has nothing left to do.
+bool activate_existing_instance(const QString &path, int page = -1);
+
+// Asks the window of `service` to show `page` of `path` (an absolute path)
+// with `boxes` marked, and to come forward. False when the call failed.
+bool show_target_in(const QString &service, const QString &path, int page,
+                    const QVector<QRectF> &boxes);
+
+// Asks the window of `service` to reload its document. False when the call
+// failed.
+bool reload_in(const QString &service);
 
 // Makes a shown window reachable on the session bus. Without a bus, or when
 // the name is taken, the window simply stays unreachable.
