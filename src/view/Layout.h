@@ -107,6 +107,8 @@ public:
     void set_target_mark(int page, const QVector<QRectF> &boxes);
     void clear_target_mark();
     bool has_target_mark() const { return target_page >= 0; }
+    int get_target_page() const { return target_page; }
+    const QVector<QRectF> &get_target_boxes() const { return target_boxes; }
     // The link under a page point (fractions of the unrotated page, as
     // activate_link_at takes them) that a click would act on first, or null.
     // Valid until the next collapse or load.
