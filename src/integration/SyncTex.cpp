@@ -97,6 +97,11 @@ SyncTex::Target SyncTex::forward(const SourcePosition &position, int page_hint) 
         if (page == target.page)
             target.boxes.push_back(box);
     }
+    // From the top of the page down: the first is where the line starts.
+    std::stable_sort(target.boxes.begin(), target.boxes.end(),
+                     [](const QRectF &a, const QRectF &b) {
+                         return a.top() < b.top() || (a.top() == b.top() && a.left() < b.left());
+                     });
     if (target.page >= 0)
         target.error = Error::none;
     return target;

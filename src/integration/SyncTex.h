@@ -27,7 +27,8 @@ public:
         no_position,  // the data maps nothing at that place
     };
 
-    // Where a source line was set: its page and the boxes of that line there.
+    // Where a source line was set: its page and the boxes of that line there,
+    // from the top of the page down.
     struct Target {
         Error error = Error::no_position;
         int page = -1;
