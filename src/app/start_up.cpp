@@ -231,6 +231,36 @@ int forward_search(const QString &text, const QString &file, SyncTex::Target *ta
     return -1;
 }
 
+// --reload and --synctex-forward for one local document, which a running
+// window usually answers: asked before this process connects to the display
+// and loads the fonts, which would take most of an editor's wait. The exit
+// code, or -1 when the start goes on as usual (with *target set when this
+// process is to show the target itself). A command line with anything to
+// report is left to the usual parse.
+int answer_through_running_window(int argc, char **argv, SyncTex::Target *target) {
+    std::vector<char *> words = without_qt_options(argc, argv);
+    int count = int(words.size()) - 1;
+    StartOptions options;
+    // -h, -v and --write-default-config were answered before when the parse
+    // reaches them; a bad option ends it first.
+    opterr = 0;
+    const int parsed = parse_options(count, words.data(), &options);
+    opterr = 1;
+    const int documents = count - optind;
+    const QString file = documents > 0 ? QString::fromLocal8Bit(words[optind]) : QString();
+    reset_getopt();
+    if (parsed >= 0 || options.url || documents > 1 ||
+        (!options.reload && options.synctex_forward.isNull())) {
+        return -1;
+    }
+    // The bus wants an application object; the window's comes later.
+    QCoreApplication core(count, words.data());
+    if (options.reload) {
+        return reload_existing_window(file);
+    }
+    return forward_search(options.synctex_forward, file, target);
+}
+
 QtMessageHandler qt_message_handler = nullptr;
 
 // While the application object is being created, Qt's only fatal message is
@@ -318,6 +348,12 @@ int run_morvalen(int argc, char **argv) {
     if (answered >= 0) {
         return answered;
     }
+    // Set when this process is to show a forward search's target itself.
+    SyncTex::Target target;
+    const int answered_by_window = answer_through_running_window(argc, argv, &target);
+    if (answered_by_window >= 0) {
+        return answered_by_window;
+    }
 
     // Fontconfig's configuration and font list: the first text a widget lays
     // out waits for them (3-4 ms), and so does Poppler for a font a document
@@ -379,11 +415,12 @@ int run_morvalen(int argc, char **argv) {
     if (options.reload) {
         return reload_existing_window(file);
     }
-    SyncTex::Target target;
     if (!options.synctex_forward.isNull()) {
-        const int forwarded = forward_search(options.synctex_forward, file, &target);
-        if (forwarded >= 0) {
-            return forwarded;
+        if (target.page < 0) {
+            const int forwarded = forward_search(options.synctex_forward, file, &target);
+            if (forwarded >= 0) {
+                return forwarded;
+            }
         }
         options.start_page = target.page;
         options.start_page_given = true;
