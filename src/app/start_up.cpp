@@ -9,9 +9,9 @@
 #include "document/FileNameCodec.h"
 #include "document/ResourceManager.h"
 #include "integration/Download.h"
-#include "integration/InverseSearch.h"
 #include "integration/SourcePosition.h"
 #include "integration/SyncTex.h"
+#include "integration/SyncTexService.h"
 #include "integration/single_instance.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -183,13 +183,13 @@ void print_error(const QString &message) {
 }
 
 // --reload: the exit code.
-int reload_existing_window(const QString &file) {
+int reload_existing_window(const QString &file, const QDBusConnection &bus) {
     if (file.isEmpty()) {
         print_error("--reload needs a document");
         return 1;
     }
-    const QString service = find_existing_instance(file);
-    if (service.isEmpty() || !reload_in(service)) {
+    const QString service = find_existing_instance(file, bus);
+    if (service.isEmpty() || !reload_in(service, bus)) {
         print_error(QString("no window shows %1").arg(file));
         return 1;
     }
@@ -200,7 +200,8 @@ int reload_existing_window(const QString &file) {
 // window that shows the document. The exit code when that is all, or -1
 // when this process is to open a window at *target. Nothing is opened for a
 // position the data does not map.
-int forward_search(const QString &text, const QString &file, SyncTex::Target *target) {
+int forward_search(const QString &text, const QString &file, SyncTex::Target *target,
+                   const QDBusConnection &bus) {
     if (file.isEmpty()) {
         print_error("--synctex-forward needs a document");
         return 1;
@@ -211,22 +212,24 @@ int forward_search(const QString &text, const QString &file, SyncTex::Target *ta
         print_error(error);
         return 1;
     }
-    *target = SyncTex(file).forward(position);
-    switch (target->error) {
-        case SyncTex::Error::no_data:
-            print_error(no_synctex_data_message(file));
-            return 1;
-        case SyncTex::Error::no_position:
-            print_error(no_position_message(text, file));
-            return 1;
-        case SyncTex::Error::none:
-            break;
+    auto refused = [&](SyncTex::Error error) {
+        print_error(error == SyncTex::Error::no_data ? no_synctex_data_message(file)
+                                                     : no_position_message(text, file));
+        return 1;
+    };
+    // A window that shows the document looks it up in the data it holds; it
+    // is told the absolute path, since it may run in another directory.
+    const QString service = find_existing_instance(file, bus);
+    if (!service.isEmpty()) {
+        const std::optional<SyncTex::Error> answer =
+            forward_search_in(service, QFileInfo(file).absoluteFilePath(), position, bus);
+        if (answer) {
+            return *answer == SyncTex::Error::none ? 0 : refused(*answer);
+        }
     }
-    // The window is told the absolute path: it may run in another directory.
-    const QString service = find_existing_instance(file);
-    if (!service.isEmpty() &&
-        show_target_in(service, QFileInfo(file).absoluteFilePath(), target->page, target->boxes)) {
-        return 0;
+    *target = SyncTex(file).forward(position);
+    if (target->error != SyncTex::Error::none) {
+        return refused(target->error);
     }
     return -1;
 }
@@ -253,12 +256,19 @@ int answer_through_running_window(int argc, char **argv, SyncTex::Target *target
         (!options.reload && options.synctex_forward.isNull())) {
         return -1;
     }
-    // The bus wants an application object; the window's comes later.
+    // The bus wants an application object; the window's comes later, and so
+    // does the session bus it answers on.
     QCoreApplication core(count, words.data());
-    if (options.reload) {
-        return reload_existing_window(file);
+    const QString connection_name = "running window";
+    int code = -1;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name);
+        code = options.reload ? reload_existing_window(file, bus)
+                              : forward_search(options.synctex_forward, file, target, bus);
     }
-    return forward_search(options.synctex_forward, file, target);
+    QDBusConnection::disconnectFromBus(connection_name);
+    return code;
 }
 
 QtMessageHandler qt_message_handler = nullptr;
@@ -413,11 +423,12 @@ int run_morvalen(int argc, char **argv) {
     }
 
     if (options.reload) {
-        return reload_existing_window(file);
+        return reload_existing_window(file, QDBusConnection::sessionBus());
     }
     if (!options.synctex_forward.isNull()) {
         if (target.page < 0) {
-            const int forwarded = forward_search(options.synctex_forward, file, &target);
+            const int forwarded = forward_search(options.synctex_forward, file, &target,
+                                                 QDBusConnection::sessionBus());
             if (forwarded >= 0) {
                 return forwarded;
             }

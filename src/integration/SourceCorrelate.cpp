@@ -2,9 +2,12 @@
 
 #include "app/Viewer.h"
 #include "document/ResourceManager.h"
+#include "integration/SyncTexService.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QRectF>
 #include <QUrl>
@@ -32,6 +35,29 @@ void SourceCorrelate::view_target(QString filename, int page, QList<double> boxe
     for (int i = 0; i + 3 < boxes.size(); i += 4) {
         rects.push_back(QRectF(boxes[i], boxes[i + 1], boxes[i + 2], boxes[i + 3]));
     }
+    show_target(page, rects);
+}
+
+QString SourceCorrelate::synctex_forward(QString filename, int line, int column, QString texfile,
+                                         const QDBusMessage &message) {
+    show_file(filename);
+    // Answered when the lookup thread has; the window goes on meanwhile.
+    message.setDelayedReply(true);
+    const QDBusMessage call = message;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const int shown = viewer->get_canvas()->get_layout()->get_page();
+    SyncTexService::of(viewer)->forward(
+        {texfile, line, column}, shown, [this, call, bus](const SyncTex::Target &target) mutable {
+            if (target.error == SyncTex::Error::none) {
+                show_target(target.page, target.boxes);
+                viewer->activateWindow();
+            }
+            bus.send(call.createReply(synctex_error_name(target.error)));
+        });
+    return QString();
+}
+
+void SourceCorrelate::show_target(int page, const QVector<QRectF> &rects) {
     Canvas *canvas = viewer->get_canvas();
     if (rects.isEmpty()) {
         canvas->get_layout()->goto_page(page, false);

@@ -130,3 +130,21 @@ SyncTex::Source SyncTex::inverse(int page, QPointF point) {
 QString no_synctex_data_message(const QString &pdf) {
     return QString("no SyncTeX data for %1").arg(pdf);
 }
+
+QString synctex_error_name(SyncTex::Error error) {
+    switch (error) {
+        case SyncTex::Error::none:
+            return QString("");
+        case SyncTex::Error::no_data:
+            return "no_data";
+        case SyncTex::Error::no_position:
+            break;
+    }
+    return "no_position";
+}
+
+SyncTex::Error synctex_error_from_name(const QString &name) {
+    if (name.isEmpty())
+        return SyncTex::Error::none;
+    return name == "no_data" ? SyncTex::Error::no_data : SyncTex::Error::no_position;
+}

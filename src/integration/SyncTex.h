@@ -68,3 +68,7 @@ private:
 
 // The message for a PDF that has no SyncTeX data.
 QString no_synctex_data_message(const QString &pdf);
+
+// An error as the bus carries it: "" for none, "no_data", "no_position".
+QString synctex_error_name(SyncTex::Error error);
+SyncTex::Error synctex_error_from_name(const QString &name);

@@ -52,3 +52,9 @@ void SyncTexLookup::run_editor(const QString &pdf, int page, QPointF point,
             return;
     }
 }
+
+void SyncTexLookup::find_target(int request, const QString &pdf, const QString &file, int line,
+                                int column, int page_hint) {
+    const SyncTex::Target target = data_of(pdf).forward({file, line, column}, page_hint);
+    emit target_found(request, int(target.error), target.page, target.boxes);
+}

@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -24,6 +26,13 @@ public slots:
     // Finds the source of the point and runs the command for it; reports on
     // standard error what stops it.
     void run_editor(const QString &pdf, int page, QPointF point, const QString &command);
+    // Forward search; answers with target_found.
+    void find_target(int request, const QString &pdf, const QString &file, int line, int column,
+                     int page_hint);
+
+signals:
+    // `error` is a SyncTex::Error.
+    void target_found(int request, int error, int page, const QVector<QRectF> &boxes);
 
 private:
     // What says the data held is that of the file now on disk.

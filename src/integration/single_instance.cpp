@@ -16,11 +16,11 @@ namespace {
 
 const char interface_name[] = "morvalen.SourceCorrelate";
 
-QDBusMessage call(const QString &service, const QString &method,
-                  const QVariantList &arguments = {}) {
+QDBusMessage call(const QDBusConnection &bus, const QString &service, const QString &method,
+                  const QVariantList &arguments = {}, int timeout_ms = -1) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, "/", interface_name, method);
     message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message);
+    return bus.call(message, QDBus::Block, timeout_ms);
 }
 
 bool succeeded(const QDBusMessage &reply) {
@@ -29,7 +29,7 @@ bool succeeded(const QDBusMessage &reply) {
 
 }  // namespace
 
-QString find_existing_instance(const QString &path) {
+QString find_existing_instance(const QString &path, const QDBusConnection &bus) {
     // No document (or an empty name, which the window treats alike): there
     // is nothing to find.
     if (path.isEmpty()) {
@@ -39,7 +39,6 @@ QString find_existing_instance(const QString &path) {
     const QString absolute = info.absoluteFilePath();
     // Empty for a file that does not exist, which then matches by name only.
     const QString canonical = info.canonicalFilePath();
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return QString();
     }
@@ -52,7 +51,7 @@ QString find_existing_instance(const QString &path) {
         if (!pattern.match(service).hasMatch()) {
             continue;
         }
-        const QDBusMessage reply = call(service, "filepath");
+        const QDBusMessage reply = call(bus, service, "filepath");
         // A process that does not answer, or answers oddly, is not the one.
         if (!succeeded(reply) || reply.signature() != "s") {
             continue;
@@ -74,23 +73,36 @@ bool activate_existing_instance(const QString &path, int page) {
     if (page >= 0) {
         show_target_in(service, QFileInfo(path).absoluteFilePath(), page, {});
     } else {
-        call(service, "focus");
+        call(QDBusConnection::sessionBus(), service, "focus");
     }
     return true;
 }
 
 bool show_target_in(const QString &service, const QString &path, int page,
-                    const QVector<QRectF> &boxes) {
+                    const QVector<QRectF> &boxes, const QDBusConnection &bus) {
     QList<double> numbers;
     for (const QRectF &box : boxes) {
         numbers << box.x() << box.y() << box.width() << box.height();
     }
-    return succeeded(call(service, "view_target", {path, page, QVariant::fromValue(numbers)})) &&
-           succeeded(call(service, "focus"));
+    return succeeded(
+               call(bus, service, "view_target", {path, page, QVariant::fromValue(numbers)})) &&
+           succeeded(call(bus, service, "focus"));
 }
 
-bool reload_in(const QString &service) {
-    return succeeded(call(service, "reload"));
+std::optional<SyncTex::Error> forward_search_in(const QString &service, const QString &path,
+                                                const SourcePosition &position,
+                                                const QDBusConnection &bus) {
+    // The window may first have to read the SyncTeX data of a long document.
+    const QDBusMessage reply = call(bus, service, "synctex_forward",
+                                    {path, position.line, position.column, position.file}, 120000);
+    if (!succeeded(reply) || reply.signature() != "s") {
+        return std::nullopt;
+    }
+    return synctex_error_from_name(reply.arguments().first().toString());
+}
+
+bool reload_in(const QString &service, const QDBusConnection &bus) {
+    return succeeded(call(bus, service, "reload"));
 }
 
 void dbus_init(Viewer *viewer) {

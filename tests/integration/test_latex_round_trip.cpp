@@ -1,6 +1,6 @@
 #include "app/Viewer.h"
 #include "document/ResourceManager.h"
-#include "integration/InverseSearch.h"
+#include "integration/SyncTexService.h"
 #include "integration/single_instance.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -167,12 +167,22 @@ private slots:
         QTest::addColumn<QString>("fixture_name");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("from_page");
+        QTest::addColumn<int>("page");
         for (const char *name : {"plain", "spaced"}) {
-            for (const char *word : {"Alpha", "Hotel", "Delta", "Kilo", "Charlie"}) {
-                for (const char *layout : {"single", "grid"}) {
-                    QTest::newRow(qPrintable(QString("%1 %2 %3").arg(name, word, layout)))
-                        << name << word << layout;
-                }
+            for (const char *layout : {"single", "grid"}) {
+                auto row = [&](const char *word, int from, int page) {
+                    QTest::newRow(qPrintable(
+                        QString("%1 %2 %3 from page %4").arg(name, word, layout).arg(from + 1)))
+                        << name << word << layout << from << page;
+                };
+                row("Alpha", 2, 0);
+                row("Hotel", 1, 0);
+                row("Delta", 0, 1);
+                row("Charlie", 0, 2);
+                // A paragraph set on pages two and three: the nearer one.
+                row("Kilo", 0, 1);
+                row("Kilo", 2, 2);
             }
         }
     }
@@ -182,6 +192,8 @@ private slots:
         QFETCH(QString, fixture_name);
         QFETCH(QString, word);
         QFETCH(QString, layout);
+        QFETCH(int, from_page);
+        QFETCH(int, page);
         LatexFixture *latex = fixture(fixture_name);
         const LatexFixture::Word target = latex->word(word);
         const QRectF box = latex->box(target);
@@ -192,7 +204,7 @@ private slots:
         dbus_init(&viewer);
         Canvas *canvas = viewer.get_canvas();
         QVERIFY(QMetaObject::invokeMethod(canvas, qPrintable("set_" + layout + "_layout")));
-        canvas->get_layout()->scroll_page((target.page + 1) % 3, false);
+        canvas->get_layout()->scroll_page(from_page, false);
 
         const Finished run = run_program({"--synctex-forward", position_of(target, latex->dir()),
                                           QFileInfo(latex->pdf()).fileName()},
@@ -201,7 +213,12 @@ private slots:
         QCOMPARE(run.err, QByteArray());
 
         Layout *shown = canvas->get_layout();
-        QCOMPARE(shown->get_target_page(), target.page);
+        QCOMPARE(shown->get_target_page(), page);
+        if (page != target.page) {
+            // Where the paragraph goes on: none of its words is known there.
+            QVERIFY(!shown->get_target_boxes().isEmpty());
+            return;
+        }
         bool marks_word = false;
         for (const QRectF &mark : shown->get_target_boxes())
             marks_word = marks_word || mark.contains(box.center());
@@ -215,7 +232,7 @@ private slots:
             int page = -1;
             const QPointF forwarded = centre_point(viewer, &page);
             QCOMPARE(page, target.page);
-            shown->scroll_page((target.page + 1) % 3, false);
+            shown->scroll_page(from_page, false);
             const QPointF first = shown->get_target_boxes().first().center();
             shown->goto_position(target.page, first.x(), first.y());
             QCOMPARE(centre_point(viewer, &page), forwarded);

@@ -106,12 +106,14 @@ QPoint pixel_of(Viewer &viewer, int page, QPointF point) {
     return best;
 }
 
-// The services of viewers that show `pdf`.
+// The services of viewers of other processes that show `pdf`. (This
+// process's own would be asked while it cannot answer.)
 QStringList viewers_showing(const QString &pdf) {
+    const QString own = ProgramDriver::service_of(QCoreApplication::applicationPid());
     QStringList found;
     for (const QString &name :
          QDBusConnection::sessionBus().interface()->registeredServiceNames().value()) {
-        if (name.startsWith("morvalen.pid") && ProgramDriver::filepath(name) == pdf)
+        if (name.startsWith("morvalen.pid") && name != own && ProgramDriver::filepath(name) == pdf)
             found << name;
     }
     return found;
