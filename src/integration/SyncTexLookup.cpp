@@ -2,10 +2,13 @@
 
 #include "integration/editor_command.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <iostream>
+
+SyncTexLookup::SyncTexLookup(std::shared_ptr<SyncTexMailbox> mailbox,
+                             std::function<void()> answered)
+    : mailbox(std::move(mailbox)), answered(std::move(answered)) {}
 
 SyncTexLookup::Stamp SyncTexLookup::stamp_of(const QString &pdf, const QString &data_file) {
     Stamp stamp;
@@ -30,31 +33,51 @@ SyncTex &SyncTexLookup::data_of(const QString &pdf) {
     return *synctex;
 }
 
-void SyncTexLookup::run_editor(const QString &pdf, int page, QPointF point,
-                               const QString &command) {
-    const SyncTex::Source source = data_of(pdf).inverse(page, point);
+void SyncTexLookup::serve() {
+    for (;;) {
+        SyncTexMailbox::Request request;
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            if (mailbox->requests.empty()) {
+                return;
+            }
+            request = std::move(mailbox->requests.front());
+            mailbox->requests.pop_front();
+        }
+        if (request.kind == SyncTexMailbox::Request::Kind::inverse) {
+            run_editor(request);
+            continue;
+        }
+        SyncTexMailbox::Answer answer;
+        answer.id = request.id;
+        answer.target = data_of(request.pdf).forward(request.position, request.page_hint);
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            mailbox->answers.push_back(std::move(answer));
+        }
+        answered();
+    }
+}
+
+void SyncTexLookup::run_editor(const SyncTexMailbox::Request &request) {
+    const SyncTex::Source source = data_of(request.pdf).inverse(request.page, request.point);
     switch (source.error) {
         case SyncTex::Error::none:
-            run_editor_command(command, source.position);
+            run_editor_command(request.command, source.position);
             return;
         case SyncTex::Error::no_data:
-            std::cerr << no_synctex_data_message(pdf).toLocal8Bit().constData() << std::endl;
+            std::cerr << no_synctex_data_message(request.pdf).toLocal8Bit().constData()
+                      << std::endl;
             return;
         case SyncTex::Error::no_position:
             std::cerr << QString("no SyncTeX source for page %1 at %2, %3 in %4")
-                             .arg(page + 1)
-                             .arg(point.x())
-                             .arg(point.y())
-                             .arg(pdf)
+                             .arg(request.page + 1)
+                             .arg(request.point.x())
+                             .arg(request.point.y())
+                             .arg(request.pdf)
                              .toLocal8Bit()
                              .constData()
                       << std::endl;
             return;
     }
-}
-
-void SyncTexLookup::find_target(int request, const QString &pdf, const QString &file, int line,
-                                int column, int page_hint) {
-    const SyncTex::Target target = data_of(pdf).forward({file, line, column}, page_hint);
-    emit target_found(request, int(target.error), target.page, target.boxes);
 }

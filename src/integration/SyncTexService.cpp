@@ -6,7 +6,6 @@
 #include "view/Canvas.h"
 
 #include <QFileInfo>
-#include <QMetaType>
 
 SyncTexService *SyncTexService::of(Viewer *viewer) {
     SyncTexService *service =
@@ -15,13 +14,13 @@ SyncTexService *SyncTexService::of(Viewer *viewer) {
 }
 
 SyncTexService::SyncTexService(Viewer *viewer)
-    : QObject(viewer), viewer(viewer), lookup(new SyncTexLookup) {
-    qRegisterMetaType<QVector<QRectF>>();
+    : QObject(viewer), viewer(viewer), mailbox(std::make_shared<SyncTexMailbox>()) {
+    // Called on the lookup thread: a queued call to this object.
+    lookup = new SyncTexLookup(mailbox, [this] {
+        QMetaObject::invokeMethod(this, &SyncTexService::deliver, Qt::QueuedConnection);
+    });
     lookup->moveToThread(&thread);
     connect(&thread, &QThread::finished, lookup, &QObject::deleteLater);
-    connect(this, &SyncTexService::find_target, lookup, &SyncTexLookup::find_target);
-    connect(this, &SyncTexService::look_up_source, lookup, &SyncTexLookup::run_editor);
-    connect(lookup, &SyncTexLookup::target_found, this, &SyncTexService::target_found);
     thread.setObjectName("synctex");
     thread.start();
 }
@@ -36,26 +35,46 @@ QString SyncTexService::pdf() const {
     return QFileInfo(viewer->get_res()->get_file()).absoluteFilePath();
 }
 
+void SyncTexService::post(SyncTexMailbox::Request request) {
+    request.pdf = pdf();
+    {
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        mailbox->requests.push_back(std::move(request));
+    }
+    QMetaObject::invokeMethod(lookup, &SyncTexLookup::serve, Qt::QueuedConnection);
+}
+
 void SyncTexService::forward(const SourcePosition &position, int page_hint, TargetCallback done) {
-    const int request = next_request++;
-    waiting.insert(request, std::move(done));
-    emit find_target(request, pdf(), position.file, position.line, position.column, page_hint);
+    SyncTexMailbox::Request request;
+    request.kind = SyncTexMailbox::Request::Kind::forward;
+    request.id = next_request++;
+    request.position = position;
+    request.page_hint = page_hint;
+    waiting.insert(request.id, std::move(done));
+    post(std::move(request));
 }
 
 void SyncTexService::run_editor(int page, QPointF point, const QString &command) {
-    emit look_up_source(pdf(), page, point, command);
+    SyncTexMailbox::Request request;
+    request.kind = SyncTexMailbox::Request::Kind::inverse;
+    request.page = page;
+    request.point = point;
+    request.command = command;
+    post(std::move(request));
 }
 
-void SyncTexService::target_found(int request, int error, int page, const QVector<QRectF> &boxes) {
-    const TargetCallback done = waiting.take(request);
-    if (!done) {
-        return;
+void SyncTexService::deliver() {
+    std::deque<SyncTexMailbox::Answer> answers;
+    {
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        answers.swap(mailbox->answers);
     }
-    SyncTex::Target target;
-    target.error = SyncTex::Error(error);
-    target.page = page;
-    target.boxes = boxes;
-    done(target);
+    for (const SyncTexMailbox::Answer &answer : answers) {
+        const TargetCallback done = waiting.take(answer.id);
+        if (done) {
+            done(answer.target);
+        }
+    }
 }
 
 void start_inverse_search(Viewer *viewer, const QString &command) {

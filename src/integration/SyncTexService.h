@@ -2,6 +2,7 @@
 
 #include "integration/SourcePosition.h"
 #include "integration/SyncTex.h"
+#include "integration/SyncTexMailbox.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class SyncTexLookup;
 class Viewer;
@@ -19,9 +21,10 @@ class Viewer;
 // The SyncTeX data of one window's document, read and asked on a thread of
 // its own: reading the data and every lookup cost time in proportion to the
 // document, and the GUI thread never waits for them. The thread owns the
-// data (SyncTexLookup); requests reach it as queued calls carrying
-// everything by value, answers come back the same way, and nothing else is
-// shared. Made on first use, one per window, a child of the window.
+// data (SyncTexLookup); requests and answers pass through a mailbox under
+// its own lock (SyncTexMailbox), each side told by a queued call without
+// arguments, and nothing else is shared. Made on first use, one per window,
+// a child of the window.
 class SyncTexService : public QObject {
     Q_OBJECT
 
@@ -40,16 +43,13 @@ public:
     // stops it.
     void run_editor(int page, QPointF point, const QString &command);
 
-signals:
-    // Queued to the lookup thread.
-    void find_target(int request, const QString &pdf, const QString &file, int line, int column,
-                     int page_hint);
-    void look_up_source(const QString &pdf, int page, QPointF point, const QString &command);
-
 private slots:
-    void target_found(int request, int error, int page, const QVector<QRectF> &boxes);
+    // Calls back for every answer in the mailbox.
+    void deliver();
 
 private:
+    void post(SyncTexMailbox::Request request);
+
     explicit SyncTexService(Viewer *viewer);
     // The document's path, absolute: TeX's names are taken from its
     // directory, whatever directory the window was started in.
@@ -57,6 +57,7 @@ private:
 
     Viewer *viewer;
     QThread thread;
+    std::shared_ptr<SyncTexMailbox> mailbox;
     SyncTexLookup *lookup;
     int next_request = 0;
     QHash<int, TargetCallback> waiting;
