@@ -6,9 +6,8 @@
 
 #include <iostream>
 
-SyncTexLookup::SyncTexLookup(std::shared_ptr<SyncTexMailbox> mailbox,
-                             std::function<void()> answered)
-    : mailbox(std::move(mailbox)), answered(std::move(answered)) {}
+SyncTexLookup::SyncTexLookup(std::shared_ptr<SyncTexMailbox> mailbox)
+    : mailbox(std::move(mailbox)) {}
 
 SyncTexLookup::Stamp SyncTexLookup::stamp_of(const QString &pdf, const QString &data_file) {
     Stamp stamp;
@@ -55,7 +54,7 @@ void SyncTexLookup::serve() {
             std::lock_guard<std::mutex> lock(mailbox->mutex);
             mailbox->answers.push_back(std::move(answer));
         }
-        answered();
+        emit answered();
     }
 }
 

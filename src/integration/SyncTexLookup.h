@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 // The SyncTeX data of the document a window shows, kept on the window's
@@ -18,16 +17,19 @@ class SyncTexLookup : public QObject {
     Q_OBJECT
 
 public:
-    // `answered` is called on this thread whenever answers were put in the
-    // mailbox.
-    SyncTexLookup(std::shared_ptr<SyncTexMailbox> mailbox, std::function<void()> answered);
+    explicit SyncTexLookup(std::shared_ptr<SyncTexMailbox> mailbox);
 
     // The data of `pdf`, read when it is not the data held already.
     SyncTex &data_of(const QString &pdf);
 
 public slots:
-    // Serves every request in the mailbox.
+    // Serves every request in the mailbox; its last use of this object is
+    // under the mailbox's lock.
     void serve();
+
+signals:
+    // Answers were put in the mailbox.
+    void answered();
 
 private:
     // Finds the source of the point and runs the command for it; reports on
@@ -48,7 +50,6 @@ private:
     static Stamp stamp_of(const QString &pdf, const QString &data_file);
 
     std::shared_ptr<SyncTexMailbox> mailbox;
-    std::function<void()> answered;
     std::unique_ptr<SyncTex> synctex;
     Stamp stamp;
 };

@@ -15,12 +15,10 @@ SyncTexService *SyncTexService::of(Viewer *viewer) {
 
 SyncTexService::SyncTexService(Viewer *viewer)
     : QObject(viewer), viewer(viewer), mailbox(std::make_shared<SyncTexMailbox>()) {
-    // Called on the lookup thread: a queued call to this object.
-    lookup = new SyncTexLookup(mailbox, [this] {
-        QMetaObject::invokeMethod(this, &SyncTexService::deliver, Qt::QueuedConnection);
-    });
+    lookup = new SyncTexLookup(mailbox);
     lookup->moveToThread(&thread);
-    connect(&thread, &QThread::finished, lookup, &QObject::deleteLater);
+    connect(this, &SyncTexService::wake_lookup, lookup, &SyncTexLookup::serve);
+    connect(lookup, &SyncTexLookup::answered, this, &SyncTexService::deliver);
     thread.setObjectName("synctex");
     thread.start();
 }
@@ -29,6 +27,11 @@ SyncTexService::~SyncTexService() {
     // A lookup in progress finishes first; the parser cannot be interrupted.
     thread.quit();
     thread.wait();
+    // The thread's last use of the lookup ends under the mailbox's lock, and
+    // taking the lock here orders it before the deletion (which wait() alone,
+    // through Qt's own locks, does not show to the thread sanitizer).
+    { std::lock_guard<std::mutex> lock(mailbox->mutex); }
+    delete lookup;
 }
 
 QString SyncTexService::pdf() const {
@@ -41,7 +44,7 @@ void SyncTexService::post(SyncTexMailbox::Request request) {
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         mailbox->requests.push_back(std::move(request));
     }
-    QMetaObject::invokeMethod(lookup, &SyncTexLookup::serve, Qt::QueuedConnection);
+    emit wake_lookup();
 }
 
 void SyncTexService::forward(const SourcePosition &position, int page_hint, TargetCallback done) {

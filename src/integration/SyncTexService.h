@@ -43,6 +43,10 @@ public:
     // stops it.
     void run_editor(int page, QPointF point, const QString &command);
 
+signals:
+    // Queued to the lookup thread: requests are in the mailbox.
+    void wake_lookup();
+
 private slots:
     // Calls back for every answer in the mailbox.
     void deliver();
