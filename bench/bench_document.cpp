@@ -196,9 +196,9 @@ void BM_render_cycle(benchmark::State &state) {
                          loop.quit();
                      });
     auto cycle = [&] {
-        res.collapse(1, 1, 0);
+        res.collapse(1, 1, main_view_slot);
         received = -1;
-        res.get_page(0, render_width, 0);
+        res.get_page(0, render_width, main_view_slot);
         res.unlock_page(0);
         while (received != 0) {
             loop.exec();

@@ -124,9 +124,11 @@ void report_state(const std::string &prefix, ResourceManager *res) {
     report(prefix + "heap_free_MiB", heap.fordblks / mib);
     report(prefix + "heap_mmap_MiB", heap.hblkhd / mib);
     if (res) {
-        report(prefix + "images_slot0_MiB", res->image_bytes(0) / mib);
+        report(prefix + "images_slot0_MiB", res->image_bytes(main_view_slot) / mib);
         report(prefix + "images_all_MiB",
-               (res->image_bytes(0) + res->image_bytes(1) + res->image_bytes(2)) / mib);
+               (res->image_bytes(main_view_slot) + res->image_bytes(slide_view_slot) +
+                res->image_bytes(preview_view_slot)) /
+                   mib);
     }
 }
 
@@ -253,7 +255,7 @@ private:
                                                             [&](int p) { announced += p == page; });
         settle(1000);
         QObject::disconnect(counting);
-        PageData *data = res->get_page(page, width, 0);
+        PageData *data = res->get_page(page, width, main_view_slot);
         std::fprintf(stderr,
                      "bench_memory child: page %d never painted fresh: wanted width %d, "
                      "record: image %s, other image %s, width %d, inverted %d (view %d); "

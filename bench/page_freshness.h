@@ -21,7 +21,7 @@ inline int shown_width(Viewer *viewer, int page) {
 inline bool is_fresh(Viewer *viewer, int page) {
     ResourceManager *res = viewer->get_res();
     const int width = shown_width(viewer, page);
-    PageData *data = res->get_page(page, width, 0);
+    PageData *data = res->get_page(page, width, main_view_slot);
     if (!data) {
         return false;
     }

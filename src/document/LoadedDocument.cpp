@@ -2,6 +2,7 @@
 
 #include "document/PageData.h"
 #include "document/Worker.h"
+#include "document/display_label.h"
 
 #include <poppler-qt5.h>
 
@@ -10,13 +11,15 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 namespace {
 
-// Loads let go while their render thread was still busy, process-wide: a
-// window may be gone before the thread returns.
+// Loads abandoned while their render thread was still busy, process-wide: a
+// window may be deleted before the thread returns.
 std::mutex abandoned_mutex;
 std::vector<LoadedDocument *> abandoned;
 
@@ -25,7 +28,9 @@ constexpr int reap_interval_ms = 50;
 }  // namespace
 
 LoadedDocument::LoadedDocument(const RenderSettings &settings, int rotation)
-    : worker(new Worker(this, settings)), rotation(rotation) {}
+    : worker(new Worker(this, settings)), rotation(rotation) {
+    std::fill(std::begin(kept_window), std::end(kept_window), std::pair<int, int>(0, -1));
+}
 
 LoadedDocument::~LoadedDocument() {
     worker->wait();
@@ -44,7 +49,7 @@ void LoadedDocument::stop() {
     request_semaphore.release();
 }
 
-void LoadedDocument::install_page_extras(int page, PageLinks links, PageText text) {
+void LoadedDocument::install_links_and_text(int page, PageLinks links, PageText text) {
     std::lock_guard<std::mutex> lock(link_mutex);
     PageData &record = pages[page];
     if (links && !record.links) {
@@ -54,7 +59,7 @@ void LoadedDocument::install_page_extras(int page, PageLinks links, PageText tex
         record.text = std::move(text);
     }
     if (record.links || record.text) {
-        extras_pages.insert(page);
+        pages_with_links_or_text.insert(page);
     }
 }
 
@@ -67,14 +72,14 @@ bool LoadedDocument::is_page_kept(int page) const {
     return false;
 }
 
-void LoadedDocument::keep_page_extras(int first, int last, int index) {
-    kept_window[index] = {first, last};
+void LoadedDocument::keep_links_and_text(int first, int last, ViewSlot slot) {
+    kept_window[slot] = {first, last};
     // Deleted once the lock is given back: a model of a dense page is
     // thousands of allocations.
     std::vector<PageLinks> released_links;
     std::vector<PageText> released_text;
     std::lock_guard<std::mutex> lock(link_mutex);
-    for (auto it = extras_pages.begin(); it != extras_pages.end();) {
+    for (auto it = pages_with_links_or_text.begin(); it != pages_with_links_or_text.end();) {
         if (is_page_kept(*it)) {
             ++it;
             continue;
@@ -82,7 +87,7 @@ void LoadedDocument::keep_page_extras(int first, int last, int index) {
         PageData &record = pages[*it];
         released_links.push_back(std::move(record.links));
         released_text.push_back(std::move(record.text));
-        it = extras_pages.erase(it);
+        it = pages_with_links_or_text.erase(it);
     }
 }
 
@@ -92,13 +97,7 @@ void LoadedDocument::store_label(int page, const QString &poppler_label) {
     QString label;
     if (own) {
         // Shown on one line of the overlay, whatever the document holds.
-        label = poppler_label.left(max_label_length);
-        for (QChar &c : label) {
-            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                c == QChar::ParagraphSeparator) {
-                c = ' ';
-            }
-        }
+        label = display_label(poppler_label, max_label_length);
     }
     std::lock_guard<std::mutex> lock(link_mutex);
     PageData &record = pages[page];
@@ -121,7 +120,7 @@ void LoadedDocument::abandon(LoadedDocument *loaded) {
         abandoned.push_back(loaded);
     }
     // Polled from the GUI thread while any is left: a thread that has
-    // returned can tell nobody without touching objects that may be gone,
+    // returned can tell nobody without touching objects that may be deleted,
     // and the deletion waits behind what the window has to do, a reload's
     // first paint above all.
     static QTimer *reaper = nullptr;

@@ -3,6 +3,7 @@
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
 #include "document/RenderSettings.h"
+#include "document/ViewSlot.h"
 
 #include <QSemaphore>
 #include <QString>
@@ -22,24 +23,24 @@ class Document;
 
 // What one load of a document owns: the Poppler document, a PageData record
 // per page, the render queue and the render thread that serves it. The
-// thread touches nothing outside its own load, so that a load can be let go
+// thread touches nothing outside its own load, so that a load can be abandoned
 // while the thread is still inside a Poppler call that does not poll the
 // stop flag: the manager stops it, hands it to abandon(), and it is deleted
 // once its thread has returned.
 //
 // The render thread shares `requests`, `center_page` and the worker's stop
 // flag (under request_mutex), `rendered_pages` (under rendered_mutex), the
-// links and text of the records and `extras_pages` (under link_mutex) and
-// each record's images (under the record's own lock); a record's label
-// under link_mutex too. Lock order: a page lock before request_mutex;
-// rendered_mutex before a page lock. The worker never holds
-// two at once. doc_mutex serialises every use of `doc` between the render
-// thread and the GUI thread; it is never held together with another lock.
-// `rotation` is written by the GUI thread and read by the worker, hence
-// atomic; `doc`, `source`, `pages` and `page_count` are set before any
-// request exists (but for the page on screen, see
-// ResourceManager::initialize). `reported_pages` is shared under
-// report_mutex.
+// links, text and label of the records and `pages_with_links_or_text` (under
+// link_mutex) and each record's images and size (under the record's own
+// lock). Lock order: a page lock before request_mutex; rendered_mutex before
+// a page lock. The worker never holds two at once. doc_mutex serialises
+// every use of `doc` between the render thread and the GUI thread; it is
+// never held together with another lock. `rotation`, `wanted_page` and
+// `rendering_page` are atomic: each side reads them without a lock. `doc`,
+// `source`, `pages` and `page_count` are set before any request exists (but
+// for the page on screen, see ResourceManager::initialize). `reported_pages`
+// is shared under report_mutex. `kept_window` is the GUI
+// thread's alone.
 struct LoadedDocument {
     LoadedDocument(const RenderSettings &settings, int rotation);
     // Only once the thread has returned (or was never started).
@@ -56,22 +57,22 @@ struct LoadedDocument {
     void report_page_failure(const char *message, int page);
 
     // Records what Poppler says page `page` is labelled; the first answer
-    // stays. A label is kept to max_label_length characters, control
-    // characters made spaces. Either thread; takes link_mutex.
+    // stays. A label is kept as display_label makes it, to
+    // max_label_length characters. Either thread; takes link_mutex.
     void store_label(int page, const QString &poppler_label);
     static constexpr int max_label_length = 100;
 
     // Installs a page's links and text model where the record has none yet
     // (null ones are skipped); whatever is there stays. Either thread; takes
     // link_mutex.
-    void install_page_extras(int page, PageLinks links, PageText text);
+    void install_links_and_text(int page, PageLinks links, PageText text);
     // Whether `page` lies in what some view slot keeps (kept_window). GUI
     // thread.
     bool is_page_kept(int page) const;
-    // Sets what view slot `index` keeps and lets the links and text models
-    // of pages outside every slot's window go. A reader's copy stays alive
-    // until it lets go itself. GUI thread; takes link_mutex.
-    void keep_page_extras(int first, int last, int index);
+    // Sets what view slot `slot` keeps and drops the links and text models
+    // of pages outside every slot's window. A reader's copy stays alive
+    // until the reader drops it. GUI thread; takes link_mutex.
+    void keep_links_and_text(int first, int last, ViewSlot slot);
 
     // Takes a stopped load whose thread may still run; it is deleted by the
     // first reap() after its thread has returned, which the GUI thread's
@@ -85,7 +86,7 @@ struct LoadedDocument {
     // The path this load opened (set_file may have changed the manager's).
     QString file;
     Worker *worker = nullptr;
-    // The file Poppler reads `doc` through; it goes after `doc`.
+    // The file Poppler reads `doc` through; destroyed after `doc`.
     std::unique_ptr<QFile> source;
     Poppler::Document *doc = nullptr;
     std::mutex doc_mutex;
@@ -96,15 +97,16 @@ struct LoadedDocument {
     float max_aspect = 1.0f;
     float min_aspect = 1.0f;
     std::map<int, RenderRequest> requests;
-    std::set<int> rendered_pages[3];
+    // Per view slot, the pages whose records hold an image of that slot.
+    std::set<int> rendered_pages[view_slot_count];
     std::mutex report_mutex;
     std::set<int> reported_pages;
     std::mutex link_mutex;
     // The pages whose records hold links or a text model, under link_mutex.
-    std::set<int> extras_pages;
+    std::set<int> pages_with_links_or_text;
     // Per view slot, the pages its last collapse kept (none until then, or
     // when last is below first). GUI thread.
-    std::pair<int, int> kept_window[3] = {{0, -1}, {0, -1}, {0, -1}};
+    std::pair<int, int> kept_window[view_slot_count];
     PageData *pages = nullptr;
     int page_count = 0;
     std::atomic<int> rotation{0};

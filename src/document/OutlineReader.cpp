@@ -1,7 +1,6 @@
 #include "document/OutlineReader.h"
 
-#include "document/open_regular_file.h"
-#include "document/pdf_password.h"
+#include "document/open_pdf.h"
 
 #include <poppler-qt5.h>
 
@@ -139,14 +138,8 @@ OutlineReader::Resolved resolve_item(int index, const Poppler::OutlineItem &item
 
 void read(State &state, const QString &file, const QByteArray &password, int page_count) {
     std::vector<OutlineEntry> entries;
-    std::unique_ptr<QFile> source = open_regular_file(file);
-    if (!source) {
-        post_tree(state, entries);
-        return;
-    }
-    // The document goes before the file it reads.
-    std::unique_ptr<Poppler::Document> doc(
-        Poppler::Document::load(source.get(), QByteArray(), pdf_password(password)));
+    const OpenedPdf pdf = open_pdf(file, password);
+    Poppler::Document *doc = pdf.doc.get();
     if (!doc || doc->isLocked() || doc->numPages() != page_count) {
         post_tree(state, entries);
         return;

@@ -23,23 +23,33 @@ PageText make_page_text(QList<TextLine *> *text) {
     });
 }
 
-// Slot k falls back on the slot before it, then the one after: the presenter's
-// slide (1) borrows the canvas's image (0) before the preview's (2).
-QImage *PageData::get_image(int index) {
-    for (int k : {index, (index + 2) % 3, (index + 1) % 3}) {
-        if (!img[k].isNull()) {
-            return &img[k];
+namespace {
+
+// The slot itself, then the slots before it, wrapping round: the presenter's
+// slide borrows the canvas's image before the preview's.
+ViewSlot fallback(ViewSlot slot, int step) {
+    return ViewSlot((slot - step + view_slot_count) % view_slot_count);
+}
+
+}  // namespace
+
+QImage *PageData::get_image(ViewSlot slot) {
+    for (int step = 0; step < view_slot_count; ++step) {
+        QImage &image = shown_image(fallback(slot, step));
+        if (!image.isNull()) {
+            return &image;
         }
     }
     return thumbnail.isNull() ? nullptr : &thumbnail;
 }
 
-int PageData::get_width(int index) const {
-    return img[index].isNull() ? 0 : img_width[index];
+int PageData::get_width(ViewSlot slot) const {
+    return img[slot].isNull() ? 0 : img_width[slot];
 }
 
-int PageData::get_rotation(int index) const {
-    for (int k : {index, (index + 2) % 3, (index + 1) % 3}) {
+int PageData::get_rotation(ViewSlot slot) const {
+    for (int step = 0; step < view_slot_count; ++step) {
+        const ViewSlot k = fallback(slot, step);
         if (!img[k].isNull()) {
             return rotation[k];
         }
@@ -48,9 +58,20 @@ int PageData::get_rotation(int index) const {
 }
 
 void PageData::swap_colors() {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < view_slot_count; ++k) {
         img[k].swap(img_other[k]);
     }
     thumbnail.swap(thumbnail_other);
     inverted_colors = !inverted_colors;
+}
+
+void PageData::drop_images(ViewSlot slot) {
+    img[slot] = QImage();
+    img_other[slot] = QImage();
+    img_width[slot] = 0;
+    rotation[slot] = 0;
+}
+
+qint64 PageData::image_bytes(ViewSlot slot) const {
+    return img[slot].sizeInBytes() + img_other[slot].sizeInBytes();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/ViewSlot.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -14,7 +16,7 @@ class Link;
 class TextLine;
 
 // A page's links and text model. Shared, so that a reader holding one keeps
-// it while the record lets it go.
+// it alive while the record drops its own.
 using PageLinks = std::shared_ptr<const QList<Poppler::Link *>>;
 using PageText = std::shared_ptr<const QList<TextLine *>>;
 
@@ -25,39 +27,66 @@ PageText make_page_text(QList<TextLine *> *text);
 // The cached state of one page. `mutex` (the page lock) guards the images,
 // img_width, rotation and inverted_colors; `links` and `text` are guarded by
 // LoadedDocument::link_mutex: the render thread installs them, the GUI
-// thread lets them go outside the pages around the views (a reader's copy
+// thread drops them outside the pages around the views (a reader's copy
 // keeps its own alive); `label` and `label_read` are guarded by link_mutex
-// as well.
-// width and height are written only while the document is opened.
+// as well. width and height are written on the GUI thread: without the lock
+// while the document is opened, before any request for the page exists, and
+// under the page lock after that (sizes read in the background arrive
+// late); the render thread reads them under the page lock.
 //
-// The rendering Poppler produced is always the non-inverted one: img[i] when
-// inverted_colors is false, img_other[i] when it is true. Once a page has a
-// thumbnail its plain one is kept for good; the inverted one exists only
-// once the record has been shown inverted (null in thumbnail_other until
-// then).
+// Each slot holds Poppler's own rendering (the plain image) and, once made,
+// its inverted copy; the thumbnail likewise. Read them through the accessors
+// below: which of img/img_other holds which flips with inverted_colors, so
+// that a colour toggle is a swap of handles.
 struct PageData {
     PageData() = default;
     PageData(const PageData &) = delete;
     PageData &operator=(const PageData &) = delete;
 
     // All of these are called with the page lock held.
-    QImage *get_image(int index);
-    int get_width(int index) const;
-    int get_rotation(int index) const;
+
+    // The best image to draw for `slot`: its own shown image, else another
+    // slot's (the one before it first, wrapping round), else the thumbnail;
+    // null when there is none.
+    QImage *get_image(ViewSlot slot);
+    // img_width[slot] when the slot has a shown image, else 0.
+    int get_width(ViewSlot slot) const;
+    // The rotation of the slot image get_image returns; 0 when it returns
+    // the thumbnail (stored unrotated) or nothing.
+    int get_rotation(ViewSlot slot) const;
+    // Switches the record's colour mode; copies no pixels.
     void swap_colors();
+
+    // The image of `slot` in the record's colour mode: what a view draws.
+    QImage &shown_image(ViewSlot slot) { return img[slot]; }
+    // Poppler's own rendering of `slot`, whatever the record's colour mode.
+    QImage &plain_image(ViewSlot slot) { return inverted_colors ? img_other[slot] : img[slot]; }
+    // The inverted copy of plain_image(slot); null until it is made.
+    QImage &inverted_copy(ViewSlot slot) { return inverted_colors ? img[slot] : img_other[slot]; }
+    // The same three for the thumbnail.
+    QImage &shown_thumbnail() { return thumbnail; }
+    QImage &plain_thumbnail() { return inverted_colors ? thumbnail_other : thumbnail; }
+    QImage &inverted_thumbnail() { return inverted_colors ? thumbnail : thumbnail_other; }
+    // Drops both colour modes' images of `slot`; it is stale from then on.
+    void drop_images(ViewSlot slot);
+    // The bytes both colour modes' images of `slot` hold.
+    qint64 image_bytes(ViewSlot slot) const;
 
     float width = 0;
     float height = 0;
-    QImage img[3];
+    // Storage behind the accessors above.
+    QImage img[view_slot_count];
     QImage thumbnail;
-    QImage img_other[3];
+    QImage img_other[view_slot_count];
     QImage thumbnail_other;
     PageLinks links;
     // std::mutex rather than QMutex: Qt 5's futex-based mutex is invisible to
     // ThreadSanitizer, which then reports every guarded access as a race.
     std::mutex mutex;
-    int img_width[3] = {0, 0, 0};
-    std::int8_t rotation[3] = {0, 0, 0};
+    // What each slot's images were rendered at: width in pixels and quarter
+    // turns.
+    int img_width[view_slot_count] = {};
+    std::int8_t rotation[view_slot_count] = {};
     bool inverted_colors = false;
     PageText text;
     // The page's own label (null when it has none, or it reads as the page

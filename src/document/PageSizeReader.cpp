@@ -1,10 +1,9 @@
 #include "document/PageSizeReader.h"
 
-#include "document/open_regular_file.h"
+#include "document/open_pdf.h"
 
 #include <poppler-qt5.h>
 
-#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -52,13 +51,8 @@ void post(const std::shared_ptr<PageSizeReader::State> &state,
 
 void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QString &file,
                 const QByteArray &password, int page_count, const std::vector<int> &pages) {
-    std::unique_ptr<QFile> source = open_regular_file(file);
-    if (!source) {
-        return;
-    }
-    // The document goes before the file it reads.
-    std::unique_ptr<Poppler::Document> doc(
-        Poppler::Document::load(source.get(), QByteArray(), password));
+    const OpenedPdf opened = open_pdf(file, password);
+    Poppler::Document *doc = opened.doc.get();
     if (!doc || doc->isLocked() || doc->numPages() != page_count) {
         return;
     }

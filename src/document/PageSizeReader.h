@@ -12,8 +12,8 @@ class QTimer;
 // Reads the sizes of a document's pages from a Poppler document of its own on
 // a thread of its own, in the order given, and hands them over in batches on
 // the thread that made it (through its event loop; nothing arrives once the
-// reader is gone). The thread is never waited for on a reload: stop() lets
-// it go, and it returns at the next page.
+// reader is destroyed). The thread is never waited for on a reload: stop()
+// only tells it to stop, and it returns at the next page.
 class PageSizeReader {
 public:
     struct Size {
@@ -37,7 +37,7 @@ public:
     void stop();
     // Waits up to wait_ms for the thread to return; true if it has.
     bool wait(int wait_ms);
-    // Reader threads of this process that have not returned yet, let go or
+    // Reader threads of this process that have not returned yet, stopped or
     // not: the process must not run Poppler's static destructors under them.
     static int threads_left();
 

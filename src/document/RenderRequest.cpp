@@ -18,12 +18,15 @@ std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests
     }
 
     RenderRequest &request = chosen->second;
-    PickedRequest picked{chosen->first, -1, -1, false};
-    for (int slot = 0; slot < 3; ++slot) {
+    PickedRequest picked{chosen->first, main_view_slot, -1, false};
+    bool found = false;
+    for (int k = 0; k < view_slot_count; ++k) {
+        const ViewSlot slot = ViewSlot(k);
         if (request.width[slot] == -1) {
             continue;
         }
-        if (picked.slot == -1) {
+        if (!found) {
+            found = true;
             picked.slot = slot;
             picked.width = request.width[slot];
             request.width[slot] = -1;

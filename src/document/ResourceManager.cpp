@@ -6,8 +6,7 @@
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
-#include "document/open_regular_file.h"
-#include "document/pdf_password.h"
+#include "document/open_pdf.h"
 
 #include <poppler-qt5.h>
 
@@ -27,14 +26,19 @@ namespace {
 constexpr float fallback_width = 595.0f;
 constexpr float fallback_height = 842.0f;
 
-// How long the window's end waits for a render thread that Poppler does not
-// let go of at once.
+// How long the window's end waits for a render thread that does not stop at
+// once (Poppler does not poll the stop flag everywhere).
 constexpr int exit_grace_ms = 250;
 
 // Pages on each side of the first view's page whose sizes are read before it
 // (and the document's first ones): the widest grid or presenter view starts
 // with no more.
 constexpr int first_view_pages = 8;
+
+// Slots come from callers as numbers; a bad one is answered with nothing.
+bool is_view_slot(ViewSlot slot) {
+    return slot >= 0 && slot < view_slot_count;
+}
 
 }  // namespace
 
@@ -79,25 +83,25 @@ void ResourceManager::replace(const QString &new_file, const QList<QByteArray> &
     initialize(new_file, passwords);
     // A load without pages keeps them for the next one.
     if (loaded->page_count > 0) {
-        carried.clear();
-        carried_centre = -1;
+        previous_images.clear();
+        previous_centre = -1;
     }
 }
 
-void ResourceManager::place_carried_images() {
+void ResourceManager::place_previous_images() {
     // Before any request of this load exists the worker does not look at
     // the records; the locks are for form's sake.
-    for (const CarriedImage &image : carried) {
+    for (const PreviousImage &image : previous_images) {
         if (image.page >= loaded->page_count) {
             continue;
         }
         PageData &record = loaded->pages[image.page];
         {
             std::lock_guard<std::mutex> lock(record.mutex);
-            record.img[image.slot] = image.img;
-            record.img_other[image.slot] = image.img_other;
-            record.rotation[image.slot] = image.rotation;
             record.inverted_colors = image.inverted_colors;
+            record.plain_image(image.slot) = image.plain;
+            record.inverted_copy(image.slot) = image.inverted;
+            record.rotation[image.slot] = image.rotation;
             // img_width stays 0: stale whatever its size, so the page is
             // rendered anew and the old image is drawn scaled meanwhile.
         }
@@ -106,15 +110,15 @@ void ResourceManager::place_carried_images() {
     }
 }
 
-bool ResourceManager::queue_carried_centre() {
-    const int centre = carried_centre;
+bool ResourceManager::queue_previous_centre() {
+    const int centre = previous_centre;
     if (centre < 0 || centre >= loaded->page_count) {
         return false;
     }
     read_page_size(loaded->doc, centre);
     const PageData &record = loaded->pages[centre];
     bool queued = false;
-    for (const CarriedImage &image : carried) {
+    for (const PreviousImage &image : previous_images) {
         if (image.page == centre && image.width > 0 && image.page_width == record.width &&
             image.page_height == record.height && image.rotation == rotation.load()) {
             if (!queued) {
@@ -167,24 +171,18 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     connect(loaded->worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
     loaded->worker->start();
 
-    Poppler::Document *doc = nullptr;
+    OpenedPdf opened;
     if (!file.isNull()) {
-        // Poppler reads through our descriptor: only a regular file is
-        // opened, and by the bytes the name was given as.
-        loaded->source = open_regular_file(file);
         for (const QByteArray &candidate : passwords) {
-            if (!loaded->source) {
-                break;
-            }
-            delete doc;
-            loaded->source->seek(0);
-            password = pdf_password(candidate);
-            doc = Poppler::Document::load(loaded->source.get(), QByteArray(), password);
-            if (!doc || !doc->isLocked()) {
+            opened = open_pdf(file, candidate);
+            password = opened.password;
+            if (!opened.doc || !opened.doc->isLocked()) {
                 break;
             }
         }
     }
+    loaded->source = std::move(opened.source);
+    Poppler::Document *doc = opened.doc.release();
     loaded->doc = doc;
 
     if (!doc || doc->isLocked()) {
@@ -197,15 +195,15 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
     PageData *pages = new PageData[page_count];
     loaded->pages = pages;
     loaded->page_count = page_count;
-    place_carried_images();
+    place_previous_images();
 
     size_read.assign(page_count, 0);
     const quint64 this_load = ++load_number;
     // The page that was on screen, if its size is the same, is rendered
     // while the other sizes are read; the render thread uses `doc` from now
     // on, so every use here is under doc_mutex.
-    if (queue_carried_centre()) {
-        size_read[carried_centre] = 1;
+    if (queue_previous_centre()) {
+        size_read[previous_centre] = 1;
     }
     // Only the sizes the first view needs are read before it: Poppler builds
     // every page's dictionary to give its size, a good part of a second for
@@ -243,30 +241,30 @@ void ResourceManager::initialize(const QString &new_file, const QList<QByteArray
 
 int ResourceManager::first_view_page() const {
     const int count = loaded->page_count;
-    int page = carried_centre;
+    int page = previous_centre;
     if (page < 0) {
         page = first_page;
     }
     return std::max(0, std::min(page, count - 1));
 }
 
-void ResourceManager::set_image_budget(int index, qint64 bytes, int shown_first, int shown_last,
+void ResourceManager::set_image_budget(ViewSlot slot, qint64 bytes, int shown_first, int shown_last,
                                        int keep_first, int keep_last) {
-    if (index >= 0 && index <= 2) {
-        image_budget[index] = {bytes, shown_first, shown_last, keep_first, keep_last};
+    if (is_view_slot(slot)) {
+        image_budget[slot] = {bytes, shown_first, shown_last, keep_first, keep_last};
     }
 }
 
-qint64 ResourceManager::image_bytes(int index) {
-    if (index < 0 || index > 2 || !loaded) {
+qint64 ResourceManager::image_bytes(ViewSlot slot) {
+    if (!is_view_slot(slot) || !loaded) {
         return 0;
     }
     qint64 bytes = 0;
     std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
-    for (int p : loaded->rendered_pages[index]) {
+    for (int p : loaded->rendered_pages[slot]) {
         PageData &record = loaded->pages[p];
         std::lock_guard<std::mutex> page_lock(record.mutex);
-        bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+        bytes += record.image_bytes(slot);
     }
     return bytes;
 }
@@ -357,8 +355,8 @@ void ResourceManager::install_page_sizes(quint64 load,
     }
 }
 
-void ResourceManager::shutdown(bool carry) {
-    // Let go, not waited for: it returns at its next page.
+void ResourceManager::shutdown(bool keep_images) {
+    // Stopped, not waited for: it returns at its next page.
     size_reader.reset();
     size_read.clear();
     // An outline read for the old load is abandoned the same way.
@@ -374,25 +372,27 @@ void ResourceManager::shutdown(bool carry) {
     old->stop();
     // Whatever the old thread still finishes is of no interest here.
     disconnect(old->worker, nullptr, this, nullptr);
-    if (!carry) {
-        carried.clear();
-        carried_centre = -1;
+    if (!keep_images) {
+        previous_images.clear();
+        previous_centre = -1;
     } else if (old->page_count > 0) {
         // A load without pages leaves the images of the one before it.
-        carried.clear();
+        previous_images.clear();
         {
             std::lock_guard<std::mutex> lock(old->request_mutex);
-            carried_centre = old->center_page;
+            previous_centre = old->center_page;
         }
         std::lock_guard<std::mutex> lock(old->rendered_mutex);
-        for (int slot = 0; slot < 3; ++slot) {
+        for (int k = 0; k < view_slot_count; ++k) {
+            const ViewSlot slot = ViewSlot(k);
             for (int p : old->rendered_pages[slot]) {
                 PageData &record = old->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                if (!record.img[slot].isNull() || !record.img_other[slot].isNull()) {
-                    carried.push_back({p, slot, record.img[slot], record.img_other[slot],
-                                       record.rotation[slot], record.inverted_colors,
-                                       record.img_width[slot], record.width, record.height});
+                if (!record.plain_image(slot).isNull() || !record.inverted_copy(slot).isNull()) {
+                    previous_images.push_back({p, slot, record.plain_image(slot),
+                                               record.inverted_copy(slot), record.rotation[slot],
+                                               record.inverted_colors, record.img_width[slot],
+                                               record.width, record.height});
                 }
             }
         }
@@ -412,8 +412,8 @@ bool ResourceManager::is_locked() const {
     return loaded->doc && loaded->doc->isLocked();
 }
 
-PageData *ResourceManager::get_page(int page, int width, int index) {
-    if (page < 0 || page >= loaded->page_count || index < 0 || index > 2) {
+PageData *ResourceManager::get_page(int page, int width, ViewSlot slot) {
+    if (page < 0 || page >= loaded->page_count || !is_view_slot(slot)) {
         return nullptr;
     }
     // Zoom asks for any size; what is queued, and so what freshness is
@@ -430,16 +430,16 @@ PageData *ResourceManager::get_page(int page, int width, int index) {
         // The inverted thumbnail is made the first time the record is shown
         // inverted, so that a page seen before still has a picture while its
         // images are made; a small image, inverted in one pass.
-        if (record.inverted_colors && record.thumbnail.isNull() &&
-            !record.thumbnail_other.isNull()) {
-            record.thumbnail =
-                inverted_image(record.thumbnail_other, settings.contrast, settings.brightening);
+        if (record.inverted_colors && record.inverted_thumbnail().isNull() &&
+            !record.plain_thumbnail().isNull()) {
+            record.inverted_thumbnail() =
+                inverted_image(record.plain_thumbnail(), settings.contrast, settings.brightening);
         }
     }
-    bool fresh = !record.img[index].isNull() && record.img_width[index] == width && !swapped &&
-                 record.rotation[index] == rotation.load();
+    bool fresh = !record.shown_image(slot).isNull() && record.img_width[slot] == width &&
+                 !swapped && record.rotation[slot] == rotation.load();
     if (!fresh) {
-        enqueue(page, width, index);
+        enqueue(page, width, slot);
     }
     return &record;
 }
@@ -448,36 +448,37 @@ void ResourceManager::unlock_page(int page) {
     loaded->pages[page].mutex.unlock();
 }
 
-void ResourceManager::enqueue(int page, int width, int index) {
+void ResourceManager::enqueue(int page, int width, ViewSlot slot) {
     // Behind the first page, so that it does not delay it.
     start_outline_reader();
     std::lock_guard<std::mutex> lock(loaded->request_mutex);
     auto found = loaded->requests.find(page);
     if (found != loaded->requests.end()) {
-        found->second.width[index] = width;
+        found->second.width[slot] = width;
         return;
     }
     RenderRequest request;
-    request.width[index] = width;
+    request.width[slot] = width;
     loaded->requests.emplace(page, request);
     loaded->request_semaphore.release();
 }
 
-void ResourceManager::collapse(int first, int last, int index) {
-    if (index < 0 || index > 2) {
+void ResourceManager::collapse(int first, int last, ViewSlot slot) {
+    if (!is_view_slot(slot)) {
         return;
     }
-    if (index == 0) {
+    if (slot == main_view_slot) {
         std::lock_guard<std::mutex> lock(loaded->request_mutex);
         const int centre = (first + last) / 2;
         loaded->center_page = centre;
         auto found = loaded->requests.find(centre);
-        const bool waiting = found != loaded->requests.end() && found->second.width[0] != -1;
+        const bool waiting =
+            found != loaded->requests.end() && found->second.width[main_view_slot] != -1;
         loaded->wanted_page.store(waiting ? centre : -1);
     }
     {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
-        std::set<int> &rendered = loaded->rendered_pages[index];
+        std::set<int> &rendered = loaded->rendered_pages[slot];
         for (auto it = rendered.begin(); it != rendered.end();) {
             int p = *it;
             if (p >= first && p <= last) {
@@ -487,14 +488,11 @@ void ResourceManager::collapse(int first, int last, int index) {
             it = rendered.erase(it);
             PageData &record = loaded->pages[p];
             std::lock_guard<std::mutex> page_lock(record.mutex);
-            record.img[index] = QImage();
-            record.img_other[index] = QImage();
-            record.img_width[index] = 0;
-            record.rotation[index] = 0;
+            record.drop_images(slot);
         }
-        // Within the window, the pages farthest from its middle go first
+        // Within the window, the pages farthest from its middle are dropped first
         // while the slot holds more bytes than its budget; the middle stays.
-        const ImageBudget &limit = image_budget[index];
+        const ImageBudget &limit = image_budget[slot];
         const qint64 budget = limit.bytes;
         if (budget > 0 && !rendered.empty()) {
             const int middle = first + (last - first) / 2;
@@ -503,18 +501,15 @@ void ResourceManager::collapse(int first, int last, int index) {
             for (int p : rendered) {
                 PageData &record = loaded->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                // The other colour mode only for the pages on screen. A
-                // record not shown since a toggle still holds the current
-                // mode as its other half. Poppler's rendering may go with it:
-                // the worker renders again when it finds it missing.
+                // The other colour mode only for the pages on screen (a
+                // record not shown since a toggle is still in the old mode).
+                // Poppler's rendering may be dropped with it: the worker
+                // renders again when it finds it missing.
                 if (p < limit.shown_first || p > limit.shown_last) {
-                    if (record.inverted_colors == inverted_colors) {
-                        record.img_other[index] = QImage();
-                    } else {
-                        record.img[index] = QImage();
-                    }
+                    (inverted_colors ? record.plain_image(slot) : record.inverted_copy(slot)) =
+                        QImage();
                 }
-                bytes += record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
+                bytes += record.image_bytes(slot);
                 by_distance.push_back({std::abs(p - middle), p});
             }
             std::sort(by_distance.begin(), by_distance.end(), std::greater<>());
@@ -531,29 +526,26 @@ void ResourceManager::collapse(int first, int last, int index) {
                 rendered.erase(p);
                 PageData &record = loaded->pages[p];
                 std::lock_guard<std::mutex> page_lock(record.mutex);
-                bytes -= record.img[index].sizeInBytes() + record.img_other[index].sizeInBytes();
-                record.img[index] = QImage();
-                record.img_other[index] = QImage();
-                record.img_width[index] = 0;
-                record.rotation[index] = 0;
+                bytes -= record.image_bytes(slot);
+                record.drop_images(slot);
             }
         }
     }
-    loaded->keep_page_extras(first, last, index);
+    loaded->keep_links_and_text(first, last, slot);
     if (last < first) {
         return;
     }
     std::lock_guard<std::mutex> lock(loaded->request_mutex);
     for (auto it = loaded->requests.begin(); it != loaded->requests.end();) {
         RenderRequest &request = it->second;
-        if ((it->first >= first && it->first <= last) || request.width[index] == -1) {
+        if ((it->first >= first && it->first <= last) || request.width[slot] == -1) {
             ++it;
             continue;
         }
-        request.width[index] = -1;
-        if (request.width[0] == -1 && request.width[1] == -1 && request.width[2] == -1) {
+        request.width[slot] = -1;
+        if (!request.pending()) {
             // Never block here: the worker may hold this entry's unit already
-            // and be waiting for request_mutex; it then finds the entry gone.
+            // and be waiting for request_mutex; it then finds the entry removed.
             loaded->request_semaphore.tryAcquire();
             it = loaded->requests.erase(it);
         } else {
@@ -584,9 +576,9 @@ PageLinks ResourceManager::need_links(int page) {
     }
     PageLinks links;
     use_page(page, [&links](Poppler::Page *p) { links = make_page_links(p->links()); });
-    // Outside every window it would only be let go at the next collapse.
+    // Outside every window the next collapse would only drop it again.
     if (links && loaded->is_page_kept(page)) {
-        loaded->install_page_extras(page, links, nullptr);
+        loaded->install_links_and_text(page, links, nullptr);
         return get_links(page);
     }
     return links;
@@ -599,7 +591,7 @@ PageText ResourceManager::need_text(int page) {
     PageText text;
     use_page(page, [&text](Poppler::Page *p) { text = make_page_text(build_page_text(p)); });
     if (text && loaded->is_page_kept(page)) {
-        loaded->install_page_extras(page, nullptr, text);
+        loaded->install_links_and_text(page, nullptr, text);
         return get_text(page);
     }
     return text;

@@ -5,6 +5,7 @@
 #include "document/PageData.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
+#include "document/ViewSlot.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -36,9 +37,9 @@ class Page;
 // page_rendered, emitted on the GUI thread.
 //
 // The render thread shares only its own load, under the locks LoadedDocument
-// lists. A reload never waits for it: the old load is stopped and let go, and
-// deleted once its thread has returned, so a page Poppler is slow to give up
-// delays nothing but that thread.
+// lists. A reload never waits for it: the old load is stopped, abandoned
+// (LoadedDocument::abandon) and deleted once its thread has returned, so a
+// page Poppler is slow to give up delays nothing but that thread.
 class ResourceManager : public QObject {
     Q_OBJECT
 
@@ -70,16 +71,16 @@ public:
     // Returns the record with its page lock held (null for a bad page); the
     // caller must unlock_page(page) once it is done with it. Virtual so that
     // a test can watch what a layout asks for.
-    virtual PageData *get_page(int page, int width, int index);
+    virtual PageData *get_page(int page, int width, ViewSlot slot);
     virtual void unlock_page(int page);
     // Drops the images, queued requests and (outside every slot's window)
-    // the links and text models of the pages of view slot `index` outside
+    // the links and text models of the pages of view slot `slot` outside
     // first..last. Takes page locks itself: call it with none held.
-    virtual void collapse(int first, int last, int index);
+    virtual void collapse(int first, int last, ViewSlot slot);
 
     // A page's links and text model as far as the render thread has built
     // them (null until then). They are kept for the pages around each view
-    // slot's window (see collapse) and let go outside it; the copy returned
+    // slot's window (see collapse) and dropped outside it; the copy returned
     // stays valid for as long as the caller holds it.
     PageLinks get_links(int page);
     PageText get_text(int page);
@@ -121,7 +122,7 @@ public:
     void toggle_invert_colors() { inverted_colors = !inverted_colors; }
     bool are_colors_inverted() const { return inverted_colors; }
 
-    // Render threads of this process that were let go and have not returned
+    // Render threads of this process that were abandoned and have not returned
     // yet (a page Poppler does not stop on), and page size readers still
     // running.
     static int render_threads_left();
@@ -133,15 +134,15 @@ public:
     int jump_forward();
     void clear_jumps();
 
-    // The most bytes of images view slot `index` keeps: collapse drops the
+    // The most bytes of images view slot `slot` keeps: collapse drops the
     // pages farthest from its window's middle beyond it, but none of
     // keep_first..keep_last (what the view shows and prefetches), and keeps
     // the other colour mode's images only for shown_first..shown_last.
     // 0 bytes: no limit.
-    void set_image_budget(int index, qint64 bytes, int shown_first, int shown_last, int keep_first,
-                          int keep_last);
-    // The bytes of images view slot `index` holds now.
-    qint64 image_bytes(int index);
+    void set_image_budget(ViewSlot slot, qint64 bytes, int shown_first, int shown_last,
+                          int keep_first, int keep_last);
+    // The bytes of images view slot `slot` holds now.
+    qint64 image_bytes(ViewSlot slot);
 
     // Whether the size of `page` has been read (the others are laid out
     // with their nearest read neighbour's until it arrives).
@@ -163,11 +164,11 @@ private:
 
     // An image of the last load that had pages, shown as the fallback of its
     // page by the next load of the same file until the new rendering arrives.
-    struct CarriedImage {
+    struct PreviousImage {
         int page;
-        int slot;
-        QImage img;
-        QImage img_other;
+        ViewSlot slot;
+        QImage plain;
+        QImage inverted;
         std::int8_t rotation;
         bool inverted_colors;
         // What it was rendered at, and the page's size then.
@@ -179,14 +180,14 @@ private:
     // shutdown, then initialize with the first of `passwords` that unlocks.
     void replace(const QString &file, const QList<QByteArray> &passwords);
     void initialize(const QString &file, const QList<QByteArray> &passwords);
-    // Stops the current load and lets it go; `carry` keeps its images for
-    // the next load.
-    void shutdown(bool carry);
-    void enqueue(int page, int width, int index);
-    void place_carried_images();
+    // Stops the current load and hands it to LoadedDocument::abandon;
+    // `keep_images` keeps its images for the next load.
+    void shutdown(bool keep_images);
+    void enqueue(int page, int width, ViewSlot slot);
+    void place_previous_images();
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
-    bool queue_carried_centre();
+    bool queue_previous_centre();
     void read_page_size(Poppler::Document *doc, int page);
     // The page the first view of this load shows.
     int first_view_page() const;
@@ -201,12 +202,16 @@ private:
     // (not at all for a bad page or a locked document).
     void use_page(int page, const std::function<void(Poppler::Page *)> &use);
 
+    // The members below are the GUI thread's alone; the render thread
+    // reaches only what the current load shares (LoadedDocument).
     LoadedDocument *loaded = nullptr;
     RenderSettings settings;
     QString file;
     QByteArray password;
-    std::vector<CarriedImage> carried;
-    int carried_centre = -1;
+    // What the last load of the same file showed, and the page it centred
+    // on (-1: none), placed in the next load's records until it renders.
+    std::vector<PreviousImage> previous_images;
+    int previous_centre = -1;
     int first_page = 0;
     // Reads the sizes the first view did not need; one per load, GUI thread.
     std::unique_ptr<PageSizeReader> size_reader;
@@ -225,7 +230,7 @@ private:
         int keep_first = 0;
         int keep_last = -1;
     };
-    ImageBudget image_budget[3];
+    ImageBudget image_budget[view_slot_count];
     // Counts loads, so that a batch of an earlier one is recognised.
     quint64 load_number = 0;
     std::atomic<int> rotation{0};

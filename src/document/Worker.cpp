@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -40,42 +39,31 @@ bool Worker::rendering_abandoned() const {
 Worker::Worker(LoadedDocument *loaded, const RenderSettings &settings)
     : QThread(nullptr), loaded(loaded), settings(settings) {}
 
+void Worker::PageRelease::operator()(Poppler::Page *page) const {
+    std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+    delete page;
+}
+
 void Worker::run() {
     for (;;) {
-        if (deferred.empty()) {
-            loaded->request_semaphore.acquire();
-        } else if (!loaded->request_semaphore.tryAcquire()) {
-            // Nothing queued: the links and text of a page rendered while
-            // others waited, one page between looks at the queue.
-            extract_deferred();
-            continue;
-        }
-        std::optional<PickedRequest> picked;
-        int r;
+        wait_for_request();
+        std::optional<Job> job;
         {
             std::lock_guard<std::mutex> lock(loaded->request_mutex);
             if (die) {
                 break;
             }
-            picked = pick_request(loaded->requests, loaded->center_page);
-            if (picked) {
-                loaded->rendering_page.store(picked->page);
-                if (picked->slot == 0 && picked->page == loaded->wanted_page.load()) {
-                    loaded->wanted_page.store(-1);
-                }
-            }
-            if (picked && picked->pending) {
-                // The entry stays queued, and keeps a unit for its other slot.
-                loaded->request_semaphore.release();
-            }
-            r = loaded->rotation.load();
+            job = take_request();
         }
         // collapse can remove the entry whose unit we took before we got the
         // lock (it cannot take that unit back); then there is nothing to do.
-        if (picked) {
-            serve(*picked, r);
-            loaded->rendering_page.store(-1);
+        if (!job) {
+            continue;
         }
+        if (fit_to_page(&*job)) {
+            serve(*job);
+        }
+        loaded->rendering_page.store(-1);
     }
     // Whoever deletes the load waits for this; ThreadSanitizer does not see
     // QThread::wait's own synchronisation. From here on neither the load nor
@@ -84,170 +72,218 @@ void Worker::run() {
     returned.store(true, std::memory_order_release);
 }
 
-void Worker::serve(const PickedRequest &request, const int r) {
-    const int n = request.page;
-    const int s = request.slot;
-    PageData &record = loaded->pages[n];
+void Worker::wait_for_request() {
+    // Nothing queued: the links and text of a page rendered while others
+    // waited, one page between looks at the queue.
+    while (!deferred.empty()) {
+        if (loaded->request_semaphore.tryAcquire()) {
+            return;
+        }
+        extract_deferred();
+    }
+    loaded->request_semaphore.acquire();
+}
+
+std::optional<Worker::Job> Worker::take_request() {
+    const std::optional<PickedRequest> picked = pick_request(loaded->requests, loaded->center_page);
+    if (!picked) {
+        return std::nullopt;
+    }
+    loaded->rendering_page.store(picked->page);
+    if (picked->slot == main_view_slot && picked->page == loaded->wanted_page.load()) {
+        loaded->wanted_page.store(-1);
+    }
+    if (picked->pending) {
+        // The entry stays queued, and keeps a unit for its other slot.
+        loaded->request_semaphore.release();
+    }
+    return Job{picked->page, picked->slot, picked->width, loaded->rotation.load(), 0.0};
+}
+
+bool Worker::fit_to_page(Job *job) {
     // The size may still change once it is read in the background; the GUI
     // thread writes it under the page lock.
     float page_width, page_height;
     {
+        PageData &record = loaded->pages[job->page];
         std::lock_guard<std::mutex> lock(record.mutex);
         page_width = record.width;
         page_height = record.height;
     }
+    const bool turned = job->rotation % 2 == 1;
+    const float wide = turned ? page_height : page_width;
+    const float high = turned ? page_width : page_height;
     // Requests arrive within the budget; the rotation may have changed since,
     // and this is where the image is allocated.
-    const int w =
-        fit_render_width(request.width, r % 2 == 1 ? page_height : page_width,
-                         r % 2 == 1 ? page_width : page_height, settings.max_render_pixels);
-    if (w <= 0) {
-        // Nothing to draw at no width; the layout asks again once it has one.
-        return;
-    }
+    job->width = fit_render_width(job->width, wide, high, settings.max_render_pixels);
+    job->points_wide = wide;
+    // Nothing to draw at no width; the layout asks again once it has one.
+    return job->width > 0;
+}
 
-    // Every use of the Poppler page, its deletion included, is under
-    // doc_mutex: the GUI thread reads the same document for the outline.
-    // Declared before the page lock, so that it goes after it.
-    auto release_page = [this](Poppler::Page *p) {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        delete p;
-    };
-    std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
-    std::unique_lock<std::mutex> lock(record.mutex);
-    // The non-inverted rendering this cycle stores or converts.
+void Worker::serve(const Job &job) {
+    OwnedPage page(nullptr, PageRelease{loaded});
     QImage plain;
-    // Poppler's rendering is kept as img_other while the record is shown
-    // inverted; without it (the other colour mode was dropped off screen)
-    // only Poppler can give it again.
-    const bool have_plain = record.inverted_colors && !record.img_other[s].isNull();
-    const bool rendered = record.img_width[s] != w || record.rotation[s] != r ||
-                          (record.img[s].isNull() && !have_plain);
-    if (rendered) {
-        lock.unlock();
-        QString label;
-        {
-            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-            page.reset(loaded->doc->page(n));
-            if (page) {
-                // The page exists now; its label costs a look into the
-                // catalogue, and the overlay wants it with the image.
-                label = page->label();
-                double points = r % 2 == 1 ? page_height : page_width;
-                float resolution = float(w * 72.0 / points);
-                plain = page->renderToImage(
-                    resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotation(r), nullptr,
-                    nullptr, should_abandon_rendering,
-                    QVariant::fromValue(static_cast<void *>(const_cast<Worker *>(this))));
-            }
-        }
-        // A stopped rendering is cut short (a null image); the load is being
-        // let go, so nothing of this cycle is kept.
-        if (die) {
-            return;
-        }
-        // Given up for the page under the view; the next paint that still
-        // wants this page queues it again.
-        if (plain.isNull() && rendering_abandoned()) {
-            return;
-        }
-        if (!page) {
-            loaded->report_page_failure("failed to load page ", n);
-            return;
-        }
-        loaded->store_label(n, label);
-        if (plain.isNull()) {
-            loaded->report_page_failure("failed to render page ", n);
-            return;
-        }
-        lock.lock();
-    } else if (!record.img[s].isNull()) {
+    const SlotState state = slot_state(job, &plain);
+    if (state == SlotState::up_to_date) {
         return;
-    } else {
-        // The slot matches but a colour toggle swapped in its empty inverted
-        // half: convert the stored rendering without Poppler.
-        plain = record.img_other[s];
     }
+    const bool rendered = state == SlotState::stale;
+    if (rendered) {
+        plain = render(job, &page);
+        if (plain.isNull()) {
+            return;
+        }
+    }
+    if (!store(job, plain, rendered)) {
+        return;
+    }
+    announce(job);
+    // Only a cycle that rendered has a Poppler page to extract from; a
+    // conversion follows an earlier rendering, which did it already.
+    if (page && !die) {
+        extract_when_idle(job.page, page.get());
+    }
+}
 
+Worker::SlotState Worker::slot_state(const Job &job, QImage *stored_plain) {
+    PageData &record = loaded->pages[job.page];
+    std::lock_guard<std::mutex> lock(record.mutex);
+    const ViewSlot slot = job.slot;
+    const bool same_size =
+        record.img_width[slot] == job.width && record.rotation[slot] == job.rotation;
+    // While the record is shown inverted its plain rendering is kept beside
+    // the inverted copy; once both are dropped only Poppler can give it again.
+    if (!same_size || (record.shown_image(slot).isNull() && record.plain_image(slot).isNull())) {
+        return SlotState::stale;
+    }
+    if (!record.shown_image(slot).isNull()) {
+        return SlotState::up_to_date;
+    }
+    *stored_plain = record.plain_image(slot);
+    return SlotState::convert;
+}
+
+QImage Worker::render(const Job &job, OwnedPage *page) {
+    QImage plain;
+    QString label;
+    {
+        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        page->reset(loaded->doc->page(job.page));
+        if (*page) {
+            // The page exists now; its label costs a look into the
+            // catalogue, and the overlay wants it with the image.
+            label = (*page)->label();
+            const float resolution = float(job.width * 72.0 / job.points_wide);
+            plain = (*page)->renderToImage(resolution, resolution, -1, -1, -1, -1,
+                                           Poppler::Page::Rotation(job.rotation), nullptr, nullptr,
+                                           should_abandon_rendering,
+                                           QVariant::fromValue(static_cast<void *>(this)));
+        }
+    }
+    // A stopped rendering is cut short (a null image); the load is being
+    // stopped, so nothing of this cycle is kept.
+    if (die) {
+        return QImage();
+    }
+    // Given up for the page under the view; the next paint that still wants
+    // this page queues it again.
+    if (plain.isNull() && rendering_abandoned()) {
+        return QImage();
+    }
+    if (!*page) {
+        loaded->report_page_failure("failed to load page ", job.page);
+        return QImage();
+    }
+    loaded->store_label(job.page, label);
+    if (plain.isNull()) {
+        loaded->report_page_failure("failed to render page ", job.page);
+    }
+    return plain;
+}
+
+Worker::Derived Worker::derive(const QImage &plain, bool inverted, bool with_thumbnail,
+                               int rotation) const {
+    Derived derived{inverted, QImage(), with_thumbnail, QImage(), QImage()};
+    // One pass from the rendering into a new image: no copy to invert.
+    if (inverted) {
+        derived.inverted_copy = inverted_image(plain, settings.contrast, settings.brightening);
+    }
+    if (!with_thumbnail) {
+        return derived;
+    }
+    // The plain thumbnail is the scaled rendering itself and is always kept;
+    // an inverted one is made only when the record is first shown inverted
+    // (here, or by get_page at the first switch).
+    derived.thumbnail =
+        plain.scaled(settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
+                     settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
+    // Thumbnails are kept across rotations, so they are stored unrotated.
+    if (rotation != 0) {
+        derived.thumbnail = derived.thumbnail.transformed(
+            QTransform().rotate(-90.0 * rotation, Qt::ZAxis), Qt::FastTransformation);
+    }
+    if (inverted) {
+        derived.inverted_thumbnail =
+            inverted_image(derived.thumbnail, settings.contrast, settings.brightening);
+    }
+    return derived;
+}
+
+bool Worker::store(const Job &job, const QImage &plain, bool rendered) {
+    PageData &record = loaded->pages[job.page];
+    const ViewSlot slot = job.slot;
+    std::unique_lock<std::mutex> lock(record.mutex);
     // The inverted copy and the thumbnail are made without the page lock,
     // which the paint of this page waits for, in the colour mode the record
     // has now; should a toggle change it meanwhile, they are made again.
+    Derived derived;
     for (;;) {
         const bool inverted = record.inverted_colors;
-        const bool need_thumbnail = record.thumbnail.isNull();
+        const bool with_thumbnail = record.shown_thumbnail().isNull();
         lock.unlock();
-        // One pass from the rendering into a new image: no copy to invert.
-        QImage inverted_copy =
-            inverted ? inverted_image(plain, settings.contrast, settings.brightening) : QImage();
-        // The first thumbnail, in the record's colour mode. The plain one is
-        // the scaled rendering itself and is always kept; an inverted one is
-        // made only when the record is first shown inverted (here, or by
-        // get_page at the first switch).
-        QImage thumbnail, thumbnail_inverted;
-        if (need_thumbnail) {
-            thumbnail = plain.scaled(
-                settings.thumbnail_size, settings.thumbnail_size, Qt::IgnoreAspectRatio,
-                settings.thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation);
-            // Thumbnails are kept across rotations, so they are stored
-            // unrotated.
-            if (r != 0) {
-                thumbnail = thumbnail.transformed(QTransform().rotate(-90.0 * r, Qt::ZAxis),
-                                                  Qt::FastTransformation);
-            }
-            if (inverted) {
-                thumbnail_inverted =
-                    inverted_image(thumbnail, settings.contrast, settings.brightening);
-            }
-        }
+        derived = derive(plain, inverted, with_thumbnail, job.rotation);
         lock.lock();
-        if (record.inverted_colors != inverted) {
-            continue;
+        if (record.inverted_colors == inverted) {
+            break;
         }
-        if (rendered) {
-            // An older inverted copy no longer matches the new rendering.
-            if (inverted) {
-                record.img[s] = std::move(inverted_copy);
-                record.img_other[s] = plain;
-            } else {
-                record.img[s] = plain;
-                record.img_other[s] = QImage();
-            }
-            record.img_width[s] = w;
-            record.rotation[s] = std::int8_t(r);
-        } else {
-            // collapse may have dropped the slot, or another cycle filled it.
-            if (record.img_width[s] != w || record.rotation[s] != r ||
-                record.img_other[s].cacheKey() != plain.cacheKey() || !record.img[s].isNull()) {
-                return;
-            }
-            record.img[s] = std::move(inverted_copy);
-        }
-        if (need_thumbnail && record.thumbnail.isNull()) {
-            if (inverted) {
-                record.thumbnail = std::move(thumbnail_inverted);
-                record.thumbnail_other = std::move(thumbnail);
-            } else {
-                record.thumbnail = std::move(thumbnail);
-            }
-        }
-        break;
     }
-    lock.unlock();
+    if (rendered) {
+        // An older inverted copy no longer matches the new rendering; in the
+        // plain colour mode there is no new one.
+        record.plain_image(slot) = plain;
+        record.inverted_copy(slot) = std::move(derived.inverted_copy);
+        record.img_width[slot] = job.width;
+        record.rotation[slot] = std::int8_t(job.rotation);
+    } else {
+        // collapse may have dropped the slot, or another cycle filled it.
+        if (record.img_width[slot] != job.width || record.rotation[slot] != job.rotation ||
+            record.plain_image(slot).cacheKey() != plain.cacheKey() ||
+            !record.shown_image(slot).isNull()) {
+            return false;
+        }
+        record.inverted_copy(slot) = std::move(derived.inverted_copy);
+    }
+    if (derived.with_thumbnail && record.shown_thumbnail().isNull()) {
+        record.plain_thumbnail() = std::move(derived.thumbnail);
+        if (derived.inverted) {
+            record.inverted_thumbnail() = std::move(derived.inverted_thumbnail);
+        }
+    }
+    return true;
+}
 
+void Worker::announce(const Job &job) {
     {
         std::lock_guard<std::mutex> rendered_lock(loaded->rendered_mutex);
-        loaded->rendered_pages[s].insert(n);
+        loaded->rendered_pages[job.slot].insert(job.page);
     }
-    if (die) {
-        return;
+    if (!die) {
+        emit page_rendered(job.page);
     }
-    emit page_rendered(n);
+}
 
-    // Only a cycle that rendered has a Poppler page to extract from; a
-    // conversion follows an earlier rendering, which did it already.
-    if (!page) {
-        return;
-    }
+void Worker::extract_when_idle(int page, Poppler::Page *poppler_page) {
     // Links and text wait until the queue is empty: the next image comes
     // first.
     bool queue_empty;
@@ -256,14 +292,14 @@ void Worker::serve(const PickedRequest &request, const int r) {
         queue_empty = loaded->requests.empty();
     }
     if (queue_empty) {
-        extract(n, page.get());
+        extract(page, poppler_page);
     } else {
-        deferred.insert(n);
+        deferred.insert(page);
     }
 }
 
 void Worker::extract_deferred() {
-    const int n = *deferred.begin();
+    const int page = *deferred.begin();
     deferred.erase(deferred.begin());
     // A page whose images were all dropped meanwhile is far from every view;
     // it is rendered and extracted again should it come back.
@@ -271,27 +307,23 @@ void Worker::extract_deferred() {
         std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
         const bool stored =
             std::any_of(std::begin(loaded->rendered_pages), std::end(loaded->rendered_pages),
-                        [n](const std::set<int> &pages) { return pages.count(n); });
+                        [page](const std::set<int> &pages) { return pages.count(page); });
         if (!stored) {
             return;
         }
     }
-    auto release_page = [this](Poppler::Page *p) {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        delete p;
-    };
-    std::unique_ptr<Poppler::Page, decltype(release_page)> page(nullptr, release_page);
+    OwnedPage poppler_page(nullptr, PageRelease{loaded});
     {
         std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        page.reset(loaded->doc->page(n));
+        poppler_page.reset(loaded->doc->page(page));
     }
-    if (page) {
-        extract(n, page.get());
+    if (poppler_page) {
+        extract(page, poppler_page.get());
     }
 }
 
-void Worker::extract(int n, Poppler::Page *page) {
-    PageData &record = loaded->pages[n];
+void Worker::extract(int page, Poppler::Page *poppler_page) {
+    PageData &record = loaded->pages[page];
     bool need_links;
     bool need_text;
     {
@@ -300,17 +332,17 @@ void Worker::extract(int n, Poppler::Page *page) {
         need_text = !record.text;
     }
     // Poppler's link extraction takes no abort callback; it is not started
-    // once the load is being let go.
+    // once the load is being stopped.
     PageLinks links;
     if (need_links && !die) {
         std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        links = make_page_links(page->links());
+        links = make_page_links(poppler_page->links());
     }
     PageText text;
     if (need_text && !die) {
         {
             std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-            text = make_page_text(build_page_text(page, &die));
+            text = make_page_text(build_page_text(poppler_page, &die));
         }
         // A stopped extraction is incomplete; nobody reads it any more.
         if (die) {
@@ -318,5 +350,5 @@ void Worker::extract(int n, Poppler::Page *page) {
         }
     }
     // What the GUI thread built meanwhile stays.
-    loaded->install_page_extras(n, std::move(links), std::move(text));
+    loaded->install_links_and_text(page, std::move(links), std::move(text));
 }

@@ -7,14 +7,26 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
 
 namespace {
 
 const char interface_name[] = "morvalen.SourceCorrelate";
+// A running window answers within milliseconds; one that does not within
+// this is stuck or stopped and not waited for.
+const int answer_timeout_ms = 400;
 
 QDBusMessage call(const QDBusConnection &bus, const QString &service, const QString &method,
                   const QVariantList &arguments = {}, int timeout_ms = -1) {
@@ -46,12 +58,29 @@ QString find_existing_instance(const QString &path, const QDBusConnection &bus) 
     if (!names.isValid()) {
         return QString();
     }
-    const QRegularExpression pattern("^morvalen\\.pid");
+    // All questions go out before any answer is awaited, so that processes
+    // which do not answer cost one short time-out together.
+    const QRegularExpression pattern("^morvalen\\.pid(\\d*)");
+    QList<QPair<QString, QDBusPendingCall>> calls;
     for (const QString &service : names.value()) {
-        if (!pattern.match(service).hasMatch()) {
+        const QRegularExpressionMatch match = pattern.match(service);
+        if (!match.hasMatch()) {
             continue;
         }
-        const QDBusMessage reply = call(bus, service, "filepath");
+        // A name left by a process that is gone has nobody to answer.
+        bool is_number = false;
+        const qlonglong pid = match.captured(1).toLongLong(&is_number);
+        if (is_number && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+            ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            continue;
+        }
+        calls.append({service, bus.asyncCall(QDBusMessage::createMethodCall(
+                                                 service, "/", interface_name, "filepath"),
+                                             answer_timeout_ms)});
+    }
+    for (auto &[service, pending] : calls) {
+        pending.waitForFinished();
+        const QDBusMessage reply = pending.reply();
         // A process that does not answer, or answers oddly, is not the one.
         if (!succeeded(reply) || reply.signature() != "s") {
             continue;
@@ -73,7 +102,7 @@ bool activate_existing_instance(const QString &path, int page) {
     if (page >= 0) {
         show_target_in(service, QFileInfo(path).absoluteFilePath(), page, {});
     } else {
-        call(QDBusConnection::sessionBus(), service, "focus");
+        call(QDBusConnection::sessionBus(), service, "focus", {}, answer_timeout_ms);
     }
     return true;
 }

@@ -18,8 +18,9 @@ class Viewer;
 
 // The service of a running process that shows `path`: the same absolute path
 // (made absolute, symbolic links kept), or the same file once symbolic links
-// are resolved. Empty when none does or there is no bus. Blocks on one bus
-// call per running process.
+// are resolved. Empty when none does or there is no bus. Asks every running
+// process at once and waits a short time-out at most for those that do not
+// answer; a name whose process is gone is not asked.
 QString find_existing_instance(const QString &path,
                                const QDBusConnection &bus = QDBusConnection::sessionBus());
 

@@ -1,7 +1,6 @@
 #include "search/SearchBar.h"
 
-#include "document/open_regular_file.h"
-#include "document/pdf_password.h"
+#include "document/open_pdf.h"
 #include "search/SearchWorker.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
@@ -10,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,38 +50,21 @@ void SearchBar::set_canvas(Canvas *new_canvas) {
 }
 
 void SearchBar::initialize(const QString &file, const QByteArray &password) {
-    doc = nullptr;
-    worker = nullptr;
     if (file.isEmpty()) {
         return;
     }
-    // As the main document: only a regular file, read through our own
-    // descriptor, and the password as Poppler can take it.
-    source = open_regular_file(file);
-    if (!source) {
+    // Opened as the main document is.
+    OpenedPdf pdf = open_pdf(file, password);
+    if (!pdf.doc || pdf.doc->isLocked()) {
         return;
     }
-    doc = Poppler::Document::load(source.get(), QByteArray(), pdf_password(password));
-    if (doc == nullptr) {
-        source.reset();
-        return;
-    }
-    if (doc->isLocked()) {
-        delete doc;
-        doc = nullptr;
-        source.reset();
-        return;
-    }
-    // Every worker starts with the gate open, as the first one does: its
-    // first pass clears the store and shows the text of the term it finds.
-    wake_gate.release();
-    worker = new SearchWorker(this);
+    worker = std::make_unique<SearchWorker>(std::move(pdf));
     // Connected before the thread starts, so that its first pass is heard.
-    connect(worker, SIGNAL(update_label_text(const QString &)), this,
+    connect(worker.get(), SIGNAL(update_label_text(const QString &)), this,
             SLOT(set_progress_text(const QString &)), Qt::UniqueConnection);
-    connect(worker, SIGNAL(search_done(int, QList<QRectF> *)), this,
+    connect(worker.get(), SIGNAL(search_done(int, QList<QRectF> *)), this,
             SLOT(insert_hits(int, QList<QRectF> *)), Qt::UniqueConnection);
-    connect(worker, SIGNAL(clear_hits()), this, SLOT(clear_hits()), Qt::UniqueConnection);
+    connect(worker.get(), SIGNAL(clear_hits()), this, SLOT(clear_hits()), Qt::UniqueConnection);
     worker->start();
 }
 
@@ -94,12 +75,7 @@ void SearchBar::load(const QString &file, const QByteArray &password) {
 
 void SearchBar::shutdown() {
     if (worker) {
-        worker->die = true;
-        wake_gate.release();
-        worker->wait();
-        // Pairs with the worker's last pass through the lock, for
-        // ThreadSanitizer, which does not see wait()'s own synchronisation.
-        { std::lock_guard<std::mutex> lock(term_mutex); }
+        worker->shut_down();
         // What the worker sent before it ended is still queued for this bar;
         // delivered later it would put the old document's hits and texts
         // over the new ones. Deliver it now and drop it (the lists too).
@@ -107,12 +83,7 @@ void SearchBar::shutdown() {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         draining = false;
     }
-    delete doc;
-    doc = nullptr;
-    // Poppler reads through it until the document is gone.
-    source.reset();
-    delete worker;
-    worker = nullptr;
+    worker.reset();
 }
 
 void SearchBar::focus_search(bool forward) {
@@ -125,7 +96,7 @@ void SearchBar::focus_search(bool forward) {
 }
 
 void SearchBar::set_text() {
-    if (doc == nullptr) {
+    if (!worker) {
         return;
     }
     hits.set_search_forward(forward_tmp);
@@ -137,20 +108,17 @@ void SearchBar::set_text() {
         }
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(term_mutex);
-        start_page = current ? current->get_page() : 0;
-        term = line->text();
-    }
-    worker->stop = true;
-    wake_gate.release();
+    term = line->text();
+    worker->search(term, current ? current->get_page() : 0, forward_tmp);
     if (canvas) {
         canvas->setFocus();
     }
 }
 
 void SearchBar::insert_hits(int page, QList<QRectF> *list) {
-    { std::lock_guard<std::mutex> lock(handover_mutex); }
+    if (worker) {
+        worker->acquire_hits();
+    }
     if (draining) {
         delete list;
         return;
@@ -181,10 +149,7 @@ void SearchBar::clear_hits() {
 
 void SearchBar::reset_search() {
     clear_hits();
-    {
-        std::lock_guard<std::mutex> lock(term_mutex);
-        term.clear();
-    }
+    term.clear();
     progress->setText("done.");
     if (canvas) {
         canvas->set_search_visible(false);

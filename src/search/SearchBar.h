@@ -1,6 +1,5 @@
 #pragma once
 
-#include "search/WakeGate.h"
 #include "view/HitStore.h"
 
 #include <QByteArray>
@@ -10,28 +9,21 @@
 #include <QWidget>
 
 #include <memory>
-#include <mutex>
 
 class Canvas;
 class QEvent;
-class QFile;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class SearchWorker;
-namespace Poppler {
-class Document;
-}
 
 // The strip at the bottom of the main window where a search term is typed,
-// and the owner of everything a search needs: a Poppler document of its own,
-// the SearchWorker thread and the hit store the canvas's layouts draw and
-// step through. Everything here runs on the GUI thread.
-//
-// The worker shares `term` and `start_page` (under term_mutex, which the GUI
-// thread holds only to replace them), the direction (the hit store's atomic
-// flag, written outside the lock), the wake gate and the worker's stop/die
-// flags. The hit store is touched on the GUI thread only.
+// and the owner of everything a search needs: the SearchWorker thread with
+// its own Poppler document, and the hit store the canvas's layouts draw and
+// step through. Everything here runs on the GUI thread and shares nothing
+// with the search thread: requests go through SearchWorker's calls, results
+// come back as queued signals. The hit store is touched on the GUI thread
+// only.
 class SearchBar : public QWidget {
     Q_OBJECT
 
@@ -47,7 +39,7 @@ public:
     // password is taken as the bytes given (as far as Poppler can take them).
     void load(const QString &file, const QByteArray &password);
     // Searching is available: the document is open and not locked.
-    bool is_valid() const { return doc != nullptr; }
+    bool is_valid() const { return worker != nullptr; }
 
     // Opens the bar for a search in the given direction.
     void focus_search(bool forward);
@@ -73,7 +65,6 @@ private slots:
     void set_progress_text(const QString &text);
 
 private:
-    friend class SearchWorker;
     // Tests reach the worker and drive the line through this.
     friend class SearchBarProbe;
 
@@ -85,20 +76,13 @@ private:
     QLineEdit *line = nullptr;
     QLabel *progress = nullptr;
     QHBoxLayout *layout = nullptr;
-    // The search document's file, which Poppler reads through.
-    std::unique_ptr<QFile> source;
-    Poppler::Document *doc = nullptr;
     Canvas *canvas = nullptr;
     HitStore hits;
-    WakeGate wake_gate{true};
-    std::mutex term_mutex;
-    // Taken by the worker once a list is filled, before it is sent, and by
-    // insert_hits before it reads one. The queued signal already orders the
-    // two, but under a lock of Qt's own that ThreadSanitizer cannot see.
-    std::mutex handover_mutex;
-    SearchWorker *worker = nullptr;
+    // The search thread with its document; null while searching is
+    // unavailable.
+    std::unique_ptr<SearchWorker> worker;
+    // The term of the last search started.
     QString term;
-    int start_page = 0;
     // The direction the bar was last opened for; becomes the search's on Enter.
     bool forward_tmp = true;
     // While the results of a stopped worker are being drained: they are

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -118,6 +119,8 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     page_overlay = new QLabel(this);
     page_overlay->setMargin(1);
     page_overlay->setAutoFillBackground(true);
+    // Its numbers read left to right whatever the language.
+    page_overlay->setLayoutDirection(Qt::LeftToRight);
     page_overlay->show();
 }
 
@@ -174,8 +177,21 @@ void Canvas::update_page_overlay() {
         label.isNull() ? QString()
                        : config->get_value("Settings/page_overlay_label_text").toString();
     if (!label_text.isEmpty()) {
+        // The label is cut to a share of the width. Right-to-left text in it
+        // is isolated, so that it never reorders the numbers around it.
+        const QFontMetrics metrics(page_overlay->font());
+        const int label_width = std::max(width() / 3, 8 * metrics.averageCharWidth());
+        QString shown = metrics.elidedText(label, Qt::ElideRight, label_width);
+        const bool right_to_left = std::any_of(shown.begin(), shown.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL ||
+                   c.direction() == QChar::DirAN;
+        });
+        if (right_to_left) {
+            // First strong isolate ... pop directional isolate.
+            shown = QChar(0x2068) + shown + QChar(0x2069);
+        }
         text += fill_placeholders(
-            label_text, {QString::number(page + 1), QString::number(res->get_page_count()), label});
+            label_text, {QString::number(page + 1), QString::number(res->get_page_count()), shown});
     } else {
         text += config->get_value("Settings/page_overlay_text")
                     .toString()

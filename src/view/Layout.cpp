@@ -463,7 +463,7 @@ void Layout::draw_page_image(QPainter *painter, int p, const QRect &target, View
     // Rendered at the device's pixels, so that a HiDPI screen shows text as
     // sharp as a screen of ratio 1 does; the target stays in view pixels.
     const int device_w = device_width(w);
-    PageData *data = res->get_page(p, device_w, slot);
+    PageData *data = res->get_page(p, device_w, ViewSlot(slot));
     if (data == nullptr) {
         return;
     }

@@ -220,7 +220,7 @@ private slots:
         window.canvas->get_layout()->scroll_page(1, false);
         window.canvas->repaint();
         QVERIFY(wait_for_image(window.res.get(), 1, 600, 0));
-        window.res->collapse(-1, -1, 0);
+        window.res->collapse(-1, -1, main_view_slot);
         window.canvas->get_layout()->set_device_pixel_ratio(2);
         QImage image(600, 800, QImage::Format_RGB32);
         image.setDevicePixelRatio(2);

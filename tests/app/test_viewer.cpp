@@ -149,7 +149,7 @@ public:
         const int w = canvas->width();
         const int h = canvas->height();
         const int width = float(w) / float(h) > aspect ? int(aspect * h) : w;
-        if (PageData *data = res->get_page(page, width, 0)) {
+        if (PageData *data = res->get_page(page, width, main_view_slot)) {
             fresh = !data->img[0].isNull() && data->img_width[0] == width;
             res->unlock_page(page);
         }

@@ -62,10 +62,10 @@ public:
         {
             PageData &record = res.loaded->pages[page];
             std::lock_guard<std::mutex> lock(record.mutex);
-            record.img[slot] = image;
+            record.plain_image(ViewSlot(slot)) = image;
             record.img_width[slot] = width;
             record.rotation[slot] = std::int8_t(res.rotation.load());
-            record.thumbnail = image;
+            record.plain_thumbnail() = image;
         }
         std::lock_guard<std::mutex> lock(res.loaded->rendered_mutex);
         res.loaded->rendered_pages[slot].insert(page);

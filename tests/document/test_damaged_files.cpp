@@ -88,7 +88,7 @@ private slots:
         const int count = res.get_page_count();
         if (!res.is_valid()) {
             QCOMPARE(count, 0);
-            QVERIFY(res.get_page(0, 100, 0) == nullptr);
+            QVERIFY(res.get_page(0, 100, main_view_slot) == nullptr);
             QVERIFY(res.get_text(0) == nullptr);
             QVERIFY(res.get_outline() && res.get_outline()->empty());
             return;
@@ -97,7 +97,7 @@ private slots:
         for (int page = 0; page < count; ++page) {
             QVERIFY(res.get_page_width(page) > 0);
             QVERIFY(res.get_page_height(page) > 0);
-            if (res.get_page(page, 120, 0))
+            if (res.get_page(page, 120, main_view_slot))
                 res.unlock_page(page);
         }
         QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), 60000);

@@ -67,7 +67,7 @@ private slots:
         if (!text.isNull()) {
             QCOMPARE(decoded, text);
         } else {
-            // Not valid text: some byte is carried as its escape.
+            // Not valid text: some byte is written as its escape.
             bool escaped = false;
             for (QChar c : decoded) {
                 escaped = escaped || (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF);

@@ -5,12 +5,15 @@
 
 #include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
+#include "document/open_pdf.h"
 #include "document/open_regular_file.h"
 #include "document/pdf_password.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <poppler-qt5.h>
 
 #include <memory>
 
@@ -147,6 +150,56 @@ private slots:
         QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
     }
 
+    // The one opening every part uses: a FIFO is not opened, a file that is
+    // not a PDF gives nothing, the password is cut to what Poppler can take.
+    void open_pdf_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("state");  // "none", "locked" or "open"
+        QTest::addColumn<int>("handed");     // password bytes given to Poppler
+        QTest::newRow("plain file") << "numbered" << QByteArray() << "open" << 0;
+        QTest::newRow("FIFO") << "fifo" << QByteArray("user") << "none" << 0;
+        QTest::newRow("not a PDF") << "text" << QByteArray() << "none" << 0;
+        QTest::newRow("no password") << "locked" << QByteArray() << "locked" << 0;
+        QTest::newRow("right password") << "locked" << QByteArray("user") << "open" << 4;
+        QTest::newRow("2000 bytes, wrong") << "locked" << QByteArray(2000, 'a') << "locked" << 127;
+        QTest::newRow("150 bytes, the first 127 right")
+            << "long_locked" << long_password() << "open" << 127;
+    }
+
+    void open_pdf() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, state);
+        QFETCH(int, handed);
+        const QString fifo = dir() + "/open_pdf.fifo";
+        test_support::FifoGuard guard(fifo);
+        QVERIFY(guard.valid());
+        QString path = file == "numbered" ? numbered : file == "locked" ? locked : long_locked;
+        if (file == "fifo") {
+            path = fifo;
+        } else if (file == "text") {
+            path = dir() + "/not_a.pdf";
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("just some words\n");
+        }
+
+        OpenedPdf opened;
+        opened = ::open_pdf(path, password);
+        QCOMPARE(opened.doc != nullptr, state != "none");
+        // Poppler reads the file for as long as the document lives.
+        QCOMPARE(opened.source != nullptr, state != "none");
+        if (opened.doc) {
+            QCOMPARE(opened.doc->isLocked(), state == "locked");
+            QCOMPARE(opened.password, password.left(handed));
+        }
+        if (state == "open") {
+            QCOMPARE(opened.doc->numPages(), 3);
+        }
+        QVERIFY2(!guard.opened(), "the FIFO was opened for reading");
+    }
+
     // A build tool, or a hostile user, puts a FIFO where the shown file was.
     void reload_after_replacement_by_a_fifo() {
         const QString path = dir() + "/replaced.pdf";
@@ -173,7 +226,7 @@ private slots:
         bool rendered = false;
         connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
                 [&rendered] { rendered = true; });
-        QVERIFY(res.get_page(0, 300, 0));
+        QVERIFY(res.get_page(0, 300, main_view_slot));
         res.unlock_page(0);
         QTRY_VERIFY_WITH_TIMEOUT(rendered, 60000);
         ResourceManagerProbe::with_record(res, 0, [](PageData &record) {

@@ -12,13 +12,13 @@ constexpr int width = 200;
 // Asks for the page as a paint does and tells whether what it finds is a
 // finished image in the manager's colour mode.
 bool fresh(ResourceManager &res) {
-    PageData *record = res.get_page(page, width, 0);
-    const bool ok = record != nullptr && !record->img[0].isNull() &&
-                    record->img_width[0] == width &&
+    PageData *record = res.get_page(page, width, main_view_slot);
+    const bool ok = record != nullptr && !record->shown_image(main_view_slot).isNull() &&
+                    record->img_width[main_view_slot] == width &&
                     record->inverted_colors == res.are_colors_inverted();
     // A blank page: white when plain, dark when inverted.
-    const bool right_mode =
-        ok && (qGray(record->img[0].pixel(2, 2)) > 128) == !res.are_colors_inverted();
+    const bool right_mode = ok && (qGray(record->shown_image(main_view_slot).pixel(2, 2)) > 128) ==
+                                      !res.are_colors_inverted();
     res.unlock_page(page);
     return right_mode;
 }
@@ -56,7 +56,7 @@ void TestOtherColourMode::dropped_then_toggled_data() {
     QTest::newRow("shown inverted, plain dropped, back to plain") << false << true << false;
     QTest::newRow("shown plain, inverted dropped, back to inverted") << true << true << false;
     QTest::newRow("toggled unseen, current half dropped") << false << false << false;
-    QTest::newRow("swapped, both halves gone before the conversion") << false << true << true;
+    QTest::newRow("swapped, both halves dropped before the conversion") << false << true << true;
 }
 
 void TestOtherColourMode::dropped_then_toggled() {
@@ -73,18 +73,19 @@ void TestOtherColourMode::dropped_then_toggled() {
         QTRY_VERIFY_WITH_TIMEOUT(fresh(res), wait_ms);
     }
     if (clear_both) {
+        // Both images, but not the width and rotation they were made at.
         ResourceManagerProbe::with_record(res, page, [](PageData &r) {
-            r.img[0] = QImage();
-            r.img_other[0] = QImage();
+            r.plain_image(main_view_slot) = QImage();
+            r.inverted_copy(main_view_slot) = QImage();
         });
     }
-    // Off screen, well within the byte budget: only the other mode goes.
-    res.set_image_budget(0, qint64(1) << 30, 10, 10, 10, 10);
-    res.collapse(0, 11, 0);
+    // Off screen, well within the byte budget: only the other mode is dropped.
+    res.set_image_budget(main_view_slot, qint64(1) << 30, 10, 10, 10, 10);
+    res.collapse(0, 11, main_view_slot);
     ResourceManagerProbe::with_record(res, page, [&](PageData &r) {
-        const bool other_half_gone = r.inverted_colors == res.are_colors_inverted()
-                                         ? r.img_other[0].isNull()
-                                         : r.img[0].isNull();
+        const bool other_half_gone = res.are_colors_inverted()
+                                         ? r.plain_image(main_view_slot).isNull()
+                                         : r.inverted_copy(main_view_slot).isNull();
         QVERIFY(other_half_gone);
     });
 

@@ -9,15 +9,15 @@ namespace {
 
 // Images told apart by their widths: 10 + slot, the thumbnail 32.
 void fill(PageData &record, const QList<int> &present, bool thumbnail) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < view_slot_count; ++k) {
         record.img_width[k] = 100 * (k + 1);
         record.rotation[k] = std::int8_t(k + 1);
     }
     for (int k : present) {
-        record.img[k] = QImage(10 + k, 1, QImage::Format_ARGB32);
+        record.plain_image(ViewSlot(k)) = QImage(10 + k, 1, QImage::Format_ARGB32);
     }
     if (thumbnail) {
-        record.thumbnail = QImage(32, 32, QImage::Format_ARGB32);
+        record.plain_thumbnail() = QImage(32, 32, QImage::Format_ARGB32);
     }
 }
 
@@ -30,12 +30,13 @@ private slots:
     void best_image_data();
     void best_image();
     void swap_colors();
+    void colour_modes_by_name();
 };
 
 void TestPageData::best_image_data() {
     QTest::addColumn<QList<int>>("present");
     QTest::addColumn<bool>("thumbnail");
-    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("slot");
     // Width of the image expected (0: none), its rotation, get_width.
     QTest::addColumn<int>("image");
     QTest::addColumn<int>("rotation");
@@ -49,32 +50,32 @@ void TestPageData::best_image_data() {
     QTest::newRow("slot 1 prefers 0 over 2") << QList<int>{0, 2} << false << 1 << 10 << 1 << 0;
     QTest::newRow("slot 2 prefers 1 over 0") << QList<int>{0, 1} << false << 2 << 11 << 2 << 0;
     QTest::newRow("image before thumbnail") << QList<int>{2} << true << 0 << 12 << 3 << 0;
-    for (int index = 0; index < 3; ++index) {
-        QTest::addRow("only the thumbnail, slot %d", index)
-            << QList<int>{} << true << index << 32 << 0 << 0;
-        QTest::addRow("nothing, slot %d", index) << QList<int>{} << false << index << 0 << 0 << 0;
+    for (int slot = 0; slot < view_slot_count; ++slot) {
+        QTest::addRow("only the thumbnail, slot %d", slot)
+            << QList<int>{} << true << slot << 32 << 0 << 0;
+        QTest::addRow("nothing, slot %d", slot) << QList<int>{} << false << slot << 0 << 0 << 0;
     }
 }
 
 void TestPageData::best_image() {
     QFETCH(QList<int>, present);
     QFETCH(bool, thumbnail);
-    QFETCH(int, index);
+    QFETCH(int, slot);
     QFETCH(int, image);
     QFETCH(int, rotation);
     QFETCH(int, width);
 
     PageData record;
     fill(record, present, thumbnail);
-    QImage *best = record.get_image(index);
+    QImage *best = record.get_image(ViewSlot(slot));
     if (image == 0) {
         QVERIFY(!best);
     } else {
         QVERIFY(best);
         QCOMPARE(best->width(), image);
     }
-    QCOMPARE(record.get_rotation(index), rotation);
-    QCOMPARE(record.get_width(index), width);
+    QCOMPARE(record.get_rotation(ViewSlot(slot)), rotation);
+    QCOMPARE(record.get_width(ViewSlot(slot)), width);
 }
 
 void TestPageData::swap_colors() {
@@ -105,6 +106,49 @@ void TestPageData::swap_colors() {
     QVERIFY(record.img[1].isNull());
     QCOMPARE(record.thumbnail.cacheKey(), thumbnail);
     QCOMPARE(record.thumbnail_other.width(), 16);
+}
+
+// Whatever the mode, plain_image is the rendering and shown_image what is
+// drawn; a swap changes which of them the views draw, copying nothing.
+void TestPageData::colour_modes_by_name() {
+    PageData record;
+    const QImage plain(40, 1, QImage::Format_ARGB32);
+    const QImage inverted(41, 1, QImage::Format_ARGB32);
+    const QImage plain_thumbnail(8, 8, QImage::Format_ARGB32);
+    const QImage inverted_thumbnail(9, 9, QImage::Format_ARGB32);
+    record.plain_image(slide_view_slot) = plain;
+    record.inverted_copy(slide_view_slot) = inverted;
+    record.plain_thumbnail() = plain_thumbnail;
+    record.inverted_thumbnail() = inverted_thumbnail;
+    record.img_width[slide_view_slot] = 40;
+
+    for (bool inverted_mode : {false, true, false}) {
+        const QString mode = inverted_mode ? "inverted" : "plain";
+        QCOMPARE(record.inverted_colors, inverted_mode);
+        QVERIFY2(record.plain_image(slide_view_slot).cacheKey() == plain.cacheKey(),
+                 qPrintable(mode));
+        QVERIFY2(record.inverted_copy(slide_view_slot).cacheKey() == inverted.cacheKey(),
+                 qPrintable(mode));
+        const QImage &drawn = inverted_mode ? inverted : plain;
+        QVERIFY2(record.shown_image(slide_view_slot).cacheKey() == drawn.cacheKey(),
+                 qPrintable(mode));
+        QVERIFY2(record.get_image(slide_view_slot)->cacheKey() == drawn.cacheKey(),
+                 qPrintable(mode));
+        QCOMPARE(record.plain_thumbnail().cacheKey(), plain_thumbnail.cacheKey());
+        QCOMPARE(record.inverted_thumbnail().cacheKey(), inverted_thumbnail.cacheKey());
+        QCOMPARE(record.shown_thumbnail().cacheKey(),
+                 (inverted_mode ? inverted_thumbnail : plain_thumbnail).cacheKey());
+        QCOMPARE(record.image_bytes(slide_view_slot), plain.sizeInBytes() + inverted.sizeInBytes());
+        record.swap_colors();
+    }
+
+    record.drop_images(slide_view_slot);
+    QVERIFY(record.plain_image(slide_view_slot).isNull());
+    QVERIFY(record.inverted_copy(slide_view_slot).isNull());
+    QCOMPARE(record.img_width[slide_view_slot], 0);
+    QCOMPARE(record.image_bytes(slide_view_slot), qint64(0));
+    // The thumbnail is kept for good.
+    QCOMPARE(record.get_image(slide_view_slot), &record.shown_thumbnail());
 }
 
 MORVALEN_TEST(TestPageData)

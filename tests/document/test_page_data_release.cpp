@@ -11,8 +11,8 @@ namespace {
 
 constexpr int wait_ms = 120000;
 
-void request(ResourceManager &res, int page, int width = 200, int index = 0) {
-    QVERIFY(res.get_page(page, width, index));
+void request(ResourceManager &res, int page, int width = 200, int slot = 0) {
+    QVERIFY(res.get_page(page, width, ViewSlot(slot)));
     res.unlock_page(page);
 }
 
@@ -67,12 +67,12 @@ void TestPageDataRelease::released_outside_every_window() {
     const PageLinks held_links = res.get_links(0);
 
     // Another slot's window still holds the page.
-    res.collapse(0, 10, 1);
-    res.collapse(20, 30, 0);
+    res.collapse(0, 10, slide_view_slot);
+    res.collapse(20, 30, main_view_slot);
     QVERIFY(res.get_text(0));
     QVERIFY(res.get_links(0));
 
-    res.collapse(-1, -1, 1);
+    res.collapse(-1, -1, slide_view_slot);
     QVERIFY(!res.get_text(0));
     QVERIFY(!res.get_links(0));
     // The reader's copies are its own.
@@ -93,7 +93,7 @@ void TestPageDataRelease::built_again_on_demand() {
     QFETCH(bool, kept);
     ResourceManager res(file);
     // Nothing rendered: the render thread has built nothing.
-    res.collapse(window_first, window_first + 10, 0);
+    res.collapse(window_first, window_first + 10, main_view_slot);
     const PageText text = res.need_text(0);
     const PageLinks links = res.need_links(0);
     QVERIFY(text);
@@ -122,16 +122,16 @@ void TestPageDataRelease::drag_while_released() {
     for (int i = 0; i < steps; ++i) {
         request(res, 1 + i % 30);
         if (i % 2 == 0) {
-            res.collapse(20, 35, 0);
+            res.collapse(20, 35, main_view_slot);
         } else {
-            res.collapse(0, 15, 0);
+            res.collapse(0, 15, main_view_slot);
         }
         const PageText text = i % 3 == 0 ? res.need_text(0) : res.get_text(0);
         const double x = hello.left() + (world.right() - hello.left()) * i / steps;
         selection.update(text.get(), 0, x, y, 3);
         QCoreApplication::processEvents();
     }
-    res.collapse(20, 35, 0);
+    res.collapse(20, 35, main_view_slot);
     selection.update(res.need_text(0).get(), 0, world.right() - 2, y, 3);
     QCOMPARE(selection.selected_text([&res](int p) { return res.need_text(p); }),
              QString("hello world"));

@@ -99,7 +99,7 @@ private slots:
                 QCOMPARE(res.get_page_width(i, false), float(shapes[i % 3].width()));
             }
         }
-        // Destroyed at once after opening: the reader is let go.
+        // Destroyed at once after opening: the reader is stopped, not waited for.
         for (int i = 0; i < 3; ++i) {
             ResourceManager res(file);
         }

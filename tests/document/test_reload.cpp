@@ -36,8 +36,8 @@ QString unstoppable_fixture() {
     return fixtures::write(pdf, "reload_unstoppable.pdf");
 }
 
-void request(ResourceManager &res, int page, int width, int index = 0) {
-    QVERIFY(res.get_page(page, width, index));
+void request(ResourceManager &res, int page, int width, int slot = 0) {
+    QVERIFY(res.get_page(page, width, ViewSlot(slot)));
     res.unlock_page(page);
 }
 
@@ -86,7 +86,7 @@ QString aes128_copy(const QString &source, const QString &target, const QString 
 }  // namespace
 
 // Loading again while the render thread is busy: a reload or the end of the
-// manager never waits for a slow page, the old load goes away once its thread
+// manager never waits for a slow page, the old load is deleted once its thread
 // is done, and the pages keep their old images until the new ones come.
 class TestReload : public QObject {
     Q_OBJECT
@@ -211,12 +211,12 @@ private slots:
         QCOMPARE(res.get_page_count(), 6);
 
         // Shown as the fallback, stale, so that the page is rendered anew.
-        PageData *record = res.get_page(0, 300, 0);
+        PageData *record = res.get_page(0, 300, main_view_slot);
         QVERIFY(record);
-        QImage *shown = record->get_image(0);
+        QImage *shown = record->get_image(main_view_slot);
         QVERIFY(shown);
         QCOMPARE(shown->cacheKey(), page0);
-        QCOMPARE(record->get_width(0), 0);
+        QCOMPARE(record->get_width(main_view_slot), 0);
         res.unlock_page(0);
         QCOMPARE(ResourceManagerProbe::requests(res).count(0), size_t(1));
         QCOMPARE(key_of(res, 4, 2), page4);
@@ -251,7 +251,7 @@ private slots:
         const QString file = test_support::scratch_dir() + "/reload_on_screen.pdf";
         QVERIFY(write_bytes(file, read_bytes(six)));
         ResourceManager res(file);
-        res.collapse(0, 4, 0);  // as a layout on page 2 would
+        res.collapse(0, 4, main_view_slot);  // as a layout on page 2 would
         RenderLog before(res);
         request(res, 2, 300);
         QTRY_COMPARE_WITH_TIMEOUT(before.pages, QList<int>{2}, wait_ms);

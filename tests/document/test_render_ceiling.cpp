@@ -76,7 +76,7 @@ void TestRenderCeiling::requests_and_images_stay_within_the_budget() {
     const int expected =
         ::fit_render_width(200000, res.get_page_width(0), res.get_page_height(0), budget);
     QVERIFY(expected > 0 && expected < 200000);
-    QVERIFY(res.get_page(0, 200000, 0));
+    QVERIFY(res.get_page(0, 200000, main_view_slot));
     res.unlock_page(0);
     QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::with_record(
                                  res, 0, [](PageData &record) { return !record.img[0].isNull(); }),
@@ -88,7 +88,7 @@ void TestRenderCeiling::requests_and_images_stay_within_the_budget() {
     QVERIFY(std::abs(size.width() - expected) <= 1);
     // Fresh at the same request: nothing is queued again.
     ResourceManagerProbe::stop_worker(res);
-    QVERIFY(res.get_page(0, 200000, 0));
+    QVERIFY(res.get_page(0, 200000, main_view_slot));
     res.unlock_page(0);
     QVERIFY(ResourceManagerProbe::requests(res).empty());
 }
@@ -122,7 +122,7 @@ void TestRenderCeiling::unusable_page_sizes() {
     QCOMPARE(res.get_page_width(1), 300.0f);
     QCOMPARE(res.get_page_height(1), 400.0f);
     QVERIFY(std::isfinite(res.get_max_aspect()) && std::isfinite(res.get_min_aspect()));
-    QVERIFY(res.get_page(1, 300, 0));
+    QVERIFY(res.get_page(1, 300, main_view_slot));
     res.unlock_page(1);
     QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::with_record(
                                  res, 1, [](PageData &record) { return !record.img[0].isNull(); }),

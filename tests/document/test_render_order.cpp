@@ -23,7 +23,7 @@ QString slow_first_page() {
 }
 
 void request(ResourceManager &res, int page, int width) {
-    QVERIFY(res.get_page(page, width, 0));
+    QVERIFY(res.get_page(page, width, main_view_slot));
     res.unlock_page(page);
 }
 
@@ -56,14 +56,14 @@ private slots:
 
         // The view moves on to page 2; page 0 is still in its window.
         request(res, 2, 600);
-        res.collapse(0, 4, 0);
+        res.collapse(0, 4, main_view_slot);
         QTRY_VERIFY_WITH_TIMEOUT(!log.pages.isEmpty(), wait_ms);
         QCOMPARE(log.pages.first(), 2);
         QVERIFY(ResourceManagerProbe::with_record(res, 0,
                                                   [](PageData &r) { return r.img[0].isNull(); }));
         // A page given up is not a failure; asked again, it is rendered.
         QCOMPARE(capture.text(), QString());
-        res.collapse(0, 0, 0);
+        res.collapse(0, 0, main_view_slot);
         request(res, 0, 600);
         QTRY_VERIFY_WITH_TIMEOUT(log.pages.contains(0), wait_ms);
     }

@@ -84,7 +84,7 @@ void TestRenderRequest::pick() {
     std::optional<PickedRequest> picked = pick_request(requests, center);
     QVERIFY(picked);
     QCOMPARE(picked->page, page);
-    QCOMPARE(picked->slot, slot);
+    QCOMPARE(int(picked->slot), slot);
     QCOMPARE(picked->width, width);
     QCOMPARE(picked->pending, requests.count(page) == 1);
     QCOMPARE(entries_of(requests), left);

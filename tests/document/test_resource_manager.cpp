@@ -135,7 +135,7 @@ void TestResourceManager::states() {
     const std::vector<OutlineEntry> *outline = res.get_outline();
     QCOMPARE(outline != nullptr, pages == 0);
     QVERIFY(!outline || outline->empty());
-    PageData *page = res.get_page(0, 100, 0);
+    PageData *page = res.get_page(0, 100, main_view_slot);
     QCOMPARE(bool(page), pages > 0);
     if (page) {
         res.unlock_page(0);
@@ -146,7 +146,7 @@ void TestResourceManager::unlock_with_password() {
     ResourceManager res(locked);
     QVERIFY(res.is_locked());
     QCOMPARE(res.get_page_count(), 0);
-    QVERIFY(!res.get_page(0, 100, 0));
+    QVERIFY(!res.get_page(0, 100, main_view_slot));
 
     res.load(res.get_file(), "secret");
     QVERIFY(res.is_valid());
@@ -353,9 +353,9 @@ void TestResourceManager::settings_survive_load() {
 
 void TestResourceManager::one_entry_for_two_slots() {
     auto res = idle_manager(numbered);
-    QVERIFY(res->get_page(3, 600, 0));
+    QVERIFY(res->get_page(3, 600, main_view_slot));
     res->unlock_page(3);
-    QVERIFY(res->get_page(3, 300, 1));
+    QVERIFY(res->get_page(3, 300, slide_view_slot));
     res->unlock_page(3);
     QCOMPARE(queue_of(*res), (Queue{{3, 600, 300, -1}}));
     QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 1);
@@ -364,11 +364,11 @@ void TestResourceManager::one_entry_for_two_slots() {
 void TestResourceManager::repeated_and_replaced_width() {
     auto res = idle_manager(numbered);
     for (int i = 0; i < 2; ++i) {
-        res->get_page(4, 500, 0);
+        res->get_page(4, 500, main_view_slot);
         res->unlock_page(4);
     }
     QCOMPARE(queue_of(*res), (Queue{{4, 500, -1, -1}}));
-    res->get_page(4, 700, 0);
+    res->get_page(4, 700, main_view_slot);
     res->unlock_page(4);
     QCOMPARE(queue_of(*res), (Queue{{4, 700, -1, -1}}));
     QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 1);
@@ -399,18 +399,20 @@ void TestResourceManager::freshness() {
     QImage rendering(400, 566, QImage::Format_ARGB32);
     QImage inverted(400, 566, QImage::Format_ARGB32);
     ResourceManagerProbe::store(*res, 2, 0, rendering, 400);
-    ResourceManagerProbe::with_record(*res, 2, [&](PageData &r) { r.img_other[0] = inverted; });
+    ResourceManagerProbe::with_record(
+        *res, 2, [&](PageData &r) { r.inverted_copy(main_view_slot) = inverted; });
     res->rotate(rotate);
     if (toggle) {
         res->toggle_invert_colors();
     }
 
-    PageData *page = res->get_page(2, width, index);
+    PageData *page = res->get_page(2, width, ViewSlot(index));
     QVERIFY(page);
     // A toggle shows the other colour mode's images at once.
     QCOMPARE(page->inverted_colors, toggle);
-    QCOMPARE(page->img[0].cacheKey(), (toggle ? inverted : rendering).cacheKey());
-    QCOMPARE(page->img_other[0].cacheKey(), (toggle ? rendering : inverted).cacheKey());
+    QCOMPARE(page->shown_image(main_view_slot).cacheKey(),
+             (toggle ? inverted : rendering).cacheKey());
+    QCOMPARE(page->plain_image(main_view_slot).cacheKey(), rendering.cacheKey());
     res->unlock_page(2);
 
     Queue expected;
@@ -431,13 +433,13 @@ void TestResourceManager::collapse_drops_one_slot() {
         ResourceManagerProbe::with_record(*res, page, [&](PageData &r) { r.img_other[0] = image; });
     }
     ResourceManagerProbe::store(*res, 5, 1, image, 100);
-    res->get_page(15, 100, 0);
+    res->get_page(15, 100, main_view_slot);
     res->unlock_page(15);
-    res->get_page(16, 100, 1);
+    res->get_page(16, 100, slide_view_slot);
     res->unlock_page(16);
 
-    // first > last: every image of the slot goes; requests stay.
-    res->collapse(10, 4, 0);
+    // first > last: every image of the slot is dropped; requests stay.
+    res->collapse(10, 4, main_view_slot);
     QVERIFY(ResourceManagerProbe::rendered(*res, 0).empty());
     for (int page : {3, 5, 12}) {
         ResourceManagerProbe::with_record(*res, page, [&](PageData &r) {
@@ -457,7 +459,7 @@ void TestResourceManager::collapse_drops_one_slot() {
 
 void TestResourceManager::collapse_other_slot_keeps_center() {
     auto res = idle_manager(numbered);
-    res->collapse(0, 20, 0);
+    res->collapse(0, 20, main_view_slot);
     QCOMPARE(ResourceManagerProbe::center_page(*res), 10);
     QImage image(100, 141, QImage::Format_ARGB32);
     ResourceManagerProbe::store(*res, 2, 1, image, 100);
@@ -469,12 +471,12 @@ void TestResourceManager::collapse_other_slot_keeps_center() {
                                       {5, 300, 2},
                                       {5, 150, 1},
                                       {15, 100, 0}}) {
-        res->get_page(page, width, index);
+        res->get_page(page, width, ViewSlot(index));
         res->unlock_page(page);
     }
     QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 4);
 
-    res->collapse(3, 9, 1);
+    res->collapse(3, 9, slide_view_slot);
     QCOMPARE(ResourceManagerProbe::center_page(*res), 10);
     QCOMPARE(ResourceManagerProbe::rendered(*res, 1), (std::set<int>{5}));
     QCOMPARE(ResourceManagerProbe::rendered(*res, 0), (std::set<int>{11}));
@@ -502,16 +504,16 @@ void TestResourceManager::collapse_center() {
     QFETCH(int, center);
 
     auto res = idle_manager(numbered);
-    res->collapse(first, last, 0);
+    res->collapse(first, last, main_view_slot);
     QCOMPARE(ResourceManagerProbe::center_page(*res), center);
 }
 
 void TestResourceManager::bad_indexes() {
     auto res = idle_manager(numbered);
-    QVERIFY(!res->get_page(-1, 100, 0));
-    QVERIFY(!res->get_page(20, 100, 0));
-    QVERIFY(!res->get_page(0, 100, 3));
-    QVERIFY(!res->get_page(0, 100, -1));
+    QVERIFY(!res->get_page(-1, 100, main_view_slot));
+    QVERIFY(!res->get_page(20, 100, main_view_slot));
+    QVERIFY(!res->get_page(0, 100, view_slot_count));
+    QVERIFY(!res->get_page(0, 100, ViewSlot(-1)));
     QVERIFY(!res->get_links(-1));
     QVERIFY(!res->get_links(20));
     QVERIFY(!res->get_text(20));

@@ -35,8 +35,8 @@ public:
     QList<int> pages;
 };
 
-void request(ResourceManager &res, int page, int width, int index = 0) {
-    QVERIFY(res.get_page(page, width, index));
+void request(ResourceManager &res, int page, int width, int slot = 0) {
+    QVERIFY(res.get_page(page, width, ViewSlot(slot)));
     res.unlock_page(page);
 }
 
@@ -49,6 +49,10 @@ QImage bare_render(const QString &file, int page, int width, int rotation) {
     float resolution = float(width * 72.0 / points);
     return p->renderToImage(resolution, resolution, -1, -1, -1, -1,
                             Poppler::Page::Rotation(rotation));
+}
+
+ViewSlot random_slot(QRandomGenerator &random) {
+    return ViewSlot(random.bounded(int(view_slot_count)));
 }
 
 QImage inverted(QImage image) {
@@ -137,16 +141,16 @@ void TestWorker::render() {
         QCOMPARE(r.img_width[0], 300);
         QCOMPARE(int(r.rotation[0]), 0);
         // The rendering is Poppler's own at the resolution for that width.
-        const QImage &rendering = invert ? r.img_other[0] : r.img[0];
+        const QImage &rendering = r.plain_image(main_view_slot);
         QCOMPARE(rendering, expected);
         QVERIFY(qAbs(rendering.width() - 300) <= 1);
         if (invert) {
-            QCOMPARE(r.img[0], inverted(expected));
+            QCOMPARE(r.shown_image(main_view_slot), inverted(expected));
         } else {
-            QVERIFY(r.img_other[0].isNull());
+            QVERIFY(r.inverted_copy(main_view_slot).isNull());
         }
         // The thumbnail matches the record's mode, its twin the other one.
-        const QImage &plain = invert ? r.thumbnail_other : r.thumbnail;
+        const QImage &plain = r.plain_thumbnail();
         QCOMPARE(plain, expected.scaled(
                             thumbnail_size, thumbnail_size, Qt::IgnoreAspectRatio,
                             thumbnail_filter ? Qt::SmoothTransformation : Qt::FastTransformation));
@@ -168,7 +172,7 @@ void TestWorker::render() {
 
     // Up to date: no request. Another width renders again, but links and
     // text stay those extracted the first time.
-    PageData *page = res.get_page(n, 300, 0);
+    PageData *page = res.get_page(n, 300, main_view_slot);
     res.unlock_page(n);
     QVERIFY(page);
     QVERIFY(ResourceManagerProbe::requests(res).empty());
@@ -236,34 +240,34 @@ void TestWorker::inversion_toggle_reuses_rendering() {
     qint64 rendering = 0;
     QImage plain_thumbnail;
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        rendering = r.img[0].cacheKey();
-        plain_thumbnail = r.thumbnail;
+        rendering = r.plain_image(main_view_slot).cacheKey();
+        plain_thumbnail = r.plain_thumbnail();
     });
 
     res.toggle_invert_colors();
-    PageData *page = res.get_page(0, 300, 0);
+    PageData *page = res.get_page(0, 300, main_view_slot);
     QVERIFY(page);
     // The other mode's images come in at once: no inverted copy yet, but
     // the inverted thumbnail.
-    QVERIFY(page->img[0].isNull());
-    QCOMPARE(page->thumbnail, inverted(plain_thumbnail));
+    QVERIFY(page->shown_image(main_view_slot).isNull());
+    QCOMPARE(page->shown_thumbnail(), inverted(plain_thumbnail));
     res.unlock_page(0);
     QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0}), wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img_other[0].cacheKey(), rendering);
-        QCOMPARE(r.img[0], inverted(r.img_other[0]));
+        QCOMPARE(r.plain_image(main_view_slot).cacheKey(), rendering);
+        QCOMPARE(r.shown_image(main_view_slot), inverted(r.plain_image(main_view_slot)));
     });
 
     // Back again: the stored rendering answers, with no cycle of its own;
     // the next signal is the one for page 2, queued after it.
     res.toggle_invert_colors();
-    page = res.get_page(0, 300, 0);
-    QCOMPARE(page->img[0].cacheKey(), rendering);
+    page = res.get_page(0, 300, main_view_slot);
+    QCOMPARE(page->shown_image(main_view_slot).cacheKey(), rendering);
     res.unlock_page(0);
     request(res, 2, 300);
     QTRY_COMPARE_WITH_TIMEOUT(log.pages, (QList<int>{0, 0, 2}), wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img[0].cacheKey(), rendering);
+        QCOMPARE(r.shown_image(main_view_slot).cacheKey(), rendering);
         QVERIFY(!r.inverted_colors);
     });
 }
@@ -286,17 +290,18 @@ void TestWorker::inverted_thumbnail_at_first_switch() {
         });
     }
     // Only page 0's thumbnail is left.
-    res.collapse(1, 1, 0);
+    res.collapse(1, 1, main_view_slot);
     ResourceManagerProbe::with_record(res, 0, [](PageData &r) { QVERIFY(r.img[0].isNull()); });
 
     // What the first paint after the switch finds (read under the page lock,
     // checked after it is released).
     auto shown = [&res] {
-        PageData *page = res.get_page(0, 300, 0);
+        PageData *page = res.get_page(0, 300, main_view_slot);
         struct {
             QImage thumbnail, thumbnail_other;
             bool drawn_from_thumbnail;
-        } found{page->thumbnail, page->thumbnail_other, page->get_image(0) == &page->thumbnail};
+        } found{page->thumbnail, page->thumbnail_other,
+                page->get_image(main_view_slot) == &page->thumbnail};
         res.unlock_page(0);
         return found;
     };
@@ -315,9 +320,9 @@ void TestWorker::inverted_thumbnail_at_first_switch() {
     // Rendering page 0 again leaves its thumbnails alone.
     QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), 3, wait_ms);
     ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
-        QCOMPARE(r.img[0], inverted(r.img_other[0]));
-        QCOMPARE(r.thumbnail.cacheKey(), inverted_thumbnail);
-        QCOMPARE(r.thumbnail_other.cacheKey(), plain[0].cacheKey());
+        QCOMPARE(r.shown_image(main_view_slot), inverted(r.plain_image(main_view_slot)));
+        QCOMPARE(r.inverted_thumbnail().cacheKey(), inverted_thumbnail);
+        QCOMPARE(r.plain_thumbnail().cacheKey(), plain[0].cacheKey());
     });
 
     // Later switches exchange the two and make nothing.
@@ -443,7 +448,7 @@ void TestWorker::collapse_bounds_images() {
 
     for (int page = 0; page < res.get_page_count(); ++page) {
         request(res, page, 40);
-        res.collapse(page - reach, page + reach, 0);
+        res.collapse(page - reach, page + reach, main_view_slot);
         if (page % 25 != 0) {
             continue;
         }
@@ -463,7 +468,7 @@ void TestWorker::collapse_bounds_images() {
     QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::with_record(
                                  res, last, [](PageData &r) { return r.img_width[0] == 41; }),
                              wait_ms);
-    res.collapse(last - reach, last + reach, 0);
+    res.collapse(last - reach, last + reach, main_view_slot);
     std::set<int> stored = images();
     QCOMPARE(ResourceManagerProbe::rendered(res, 0), stored);
     QVERIFY(!stored.empty());
@@ -506,9 +511,9 @@ void TestWorker::stress() {
             case 2:
             case 3: {
                 PageData *record =
-                    res.get_page(page, 60 + 20 * random.bounded(3), random.bounded(3));
+                    res.get_page(page, 60 + 20 * random.bounded(3), random_slot(random));
                 QVERIFY(record);
-                QImage *image = record->get_image(random.bounded(3));
+                QImage *image = record->get_image(random_slot(random));
                 if (image) {
                     QVERIFY(!image->isNull());
                 }
@@ -516,7 +521,7 @@ void TestWorker::stress() {
                 break;
             }
             case 4:
-                res.collapse(page - 3, page + 3, random.bounded(3));
+                res.collapse(page - 3, page + 3, random_slot(random));
                 break;
             case 5:
                 res.toggle_invert_colors();
@@ -525,8 +530,8 @@ void TestWorker::stress() {
                 res.rotate(random.bounded(2) ? 1 : -1);
                 break;
             case 7:
-                // Built here when the render thread has not (or the page was
-                // let go), while it may be building the same page.
+                // Built here when the render thread has not (or the page's
+                // were dropped), while it may be building the same page.
                 if (const PageText text =
                         random.bounded(2) ? res.get_text(page) : res.need_text(page)) {
                     text_of(text);

@@ -30,7 +30,7 @@ struct Host {
         beamer->resize(800, 400);
     }
     bool wait_for_links() {
-        if (res->get_page(0, 100, 0) == nullptr) {
+        if (res->get_page(0, 100, main_view_slot) == nullptr) {
             return false;
         }
         res->unlock_page(0);

@@ -55,7 +55,7 @@ struct BeamerHost {
     bool show() { return test_support::show_active(beamer.get()); }
     // The render thread installs a page's links after its first image.
     bool wait_for_links(int page) {
-        if (res->get_page(page, 100, 0) == nullptr) {
+        if (res->get_page(page, 100, main_view_slot) == nullptr) {
             return false;
         }
         res->unlock_page(page);

@@ -9,7 +9,7 @@
 // What the search tests look at and drive inside a SearchBar.
 class SearchBarProbe {
 public:
-    static SearchWorker *worker(SearchBar &bar) { return bar.worker; }
+    static SearchWorker *worker(SearchBar &bar) { return bar.worker.get(); }
     static QString label(SearchBar &bar) { return bar.progress->text(); }
     static QString term(SearchBar &bar) { return bar.term; }
     // Enter with `text` in the line, as if the bar had been opened for a

@@ -1,5 +1,6 @@
 #include "SearchFixture.h"
 
+#include "document/open_pdf.h"
 #include "search/SearchBar.h"
 #include "search/SearchWorker.h"
 #include "search/WakeGate.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -71,6 +73,7 @@ private slots:
     void case_rule_in_a_search_data();
     void case_rule_in_a_search();
     void new_term_during_a_pass();
+    void requests_before_the_thread_looks_make_one_pass();
     void wakes_before_a_pass_count_once();
     void shutdown_during_a_pass();
     void reload_during_a_search();
@@ -323,6 +326,36 @@ void TestSearchWorker::new_term_during_a_pass() {
         stored.push_back(entry.first);
     }
     QCOMPARE(stored, std::vector<int>({6, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78}));
+}
+
+// The worker on its own, without a bar: requests made before its thread
+// looks start one pass, with the last term, start page and direction.
+void TestSearchWorker::requests_before_the_thread_looks_make_one_pass() {
+    OpenedPdf pdf = open_pdf(alpha_pages(10), QByteArray());
+    QVERIFY(pdf.doc);
+    SearchWorker worker(std::move(pdf));
+    search_test::SignalLog log;
+    log.attach(&worker);
+    worker.search("Page", 0, true);
+    worker.search("alpha", 6, false);
+    worker.start();
+    QTRY_VERIFY(is_done_text(log.last()));
+
+    QStringList expected{"clear", "[no case] 0% searched, 0 hits"};
+    int total = 0;
+    const QList<int> order{6, 4, 3, 2, 1, 0, 9, 8, 7};  // page 5 has no hit
+    for (int page : order) {
+        expected << QString("hits %1: %2").arg(page).arg(hits_on(page));
+        total += hits_on(page);
+    }
+    QCOMPARE(log.entries().filter("hits "), expected.mid(2));
+    QCOMPARE(log.entries().mid(0, 2), expected.mid(0, 2));
+    QCOMPARE(log.last(), done_text("no case", total));
+
+    // Nothing else is pending: the thread sleeps until the next request.
+    QTest::qWait(50);
+    QCOMPARE(log.entries().count("clear"), 1);
+    worker.shut_down();
 }
 
 // The gate holds at most one wake: two releases let one acquire through, and

@@ -82,7 +82,7 @@ Layout *CanvasHost::layout() const {
 }
 
 bool wait_for_page_data(ResourceManager *res, int page) {
-    if (res->get_page(page, 100, 0) == nullptr) {
+    if (res->get_page(page, 100, main_view_slot) == nullptr) {
         return false;
     }
     res->unlock_page(page);

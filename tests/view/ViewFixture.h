@@ -76,13 +76,13 @@ public:
         wait_for_page_sizes(this);
     }
 
-    PageData *get_page(int page, int width, int index) override {
-        calls.push_back({Call::get_page, page, width, index});
-        return ResourceManager::get_page(page, width, index);
+    PageData *get_page(int page, int width, ViewSlot slot) override {
+        calls.push_back({Call::get_page, page, width, slot});
+        return ResourceManager::get_page(page, width, slot);
     }
-    void collapse(int first, int last, int index) override {
-        calls.push_back({Call::collapse, first, last, index});
-        ResourceManager::collapse(first, last, index);
+    void collapse(int first, int last, ViewSlot slot) override {
+        calls.push_back({Call::collapse, first, last, slot});
+        ResourceManager::collapse(first, last, slot);
     }
 
     std::vector<Call> calls;

@@ -46,8 +46,8 @@ QImage paint(Layout *layout, QSize view, qreal ratio) {
 bool wait_for_image(ResourceManager *res, int page, int width, int slot) {
     return QTest::qWaitFor(
         [&] {
-            PageData *data = res->get_page(page, width, slot);
-            const bool ready = data && data->get_width(slot) == width;
+            PageData *data = res->get_page(page, width, ViewSlot(slot));
+            const bool ready = data && data->get_width(ViewSlot(slot)) == width;
             if (data) {
                 res->unlock_page(page);
             }
@@ -133,7 +133,7 @@ void TestDevicePixelRatio::drawn_unscaled_at_device_pixels() {
 
     const QImage shown = paint(&layout, QSize(300, 400), 2);
     QCOMPARE(shown.size(), QSize(600, 800));
-    PageData *data = res.get_page(0, 600, 0);
+    PageData *data = res.get_page(0, 600, main_view_slot);
     QVERIFY(data);
     const QImage stored = data->img[0].convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qreal stored_ratio = data->img[0].devicePixelRatio();
@@ -163,7 +163,7 @@ void TestDevicePixelRatio::thumbnail_drawn_smooth() {
     }
     QVERIFY(wait_for_image(&res, 0, 600, 0));
     // Drops the image of the slot; the thumbnail stays with the record.
-    res.collapse(-1, -1, 0);
+    res.collapse(-1, -1, main_view_slot);
 
     QImage shown(600, 800, QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::white);
@@ -171,7 +171,7 @@ void TestDevicePixelRatio::thumbnail_drawn_smooth() {
     layout.render(&painter);
     QVERIFY(!painter.testRenderHint(QPainter::SmoothPixmapTransform));
     painter.end();
-    PageData *data = res.get_page(0, 600, 0);
+    PageData *data = res.get_page(0, 600, main_view_slot);
     QVERIFY(data);
     const bool image_back = !data->img[0].isNull();
     const QSize thumbnail = data->thumbnail.size();

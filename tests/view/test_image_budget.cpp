@@ -17,7 +17,7 @@ class TestImageBudget : public QObject {
     static bool fresh(ResourceManager *res, int page, int w, int h) {
         const float aspect = res->get_page_aspect(page, true);
         const int width = float(w) / float(h) > aspect ? int(aspect * h) : w;
-        PageData *data = res->get_page(page, width, 0);
+        PageData *data = res->get_page(page, width, main_view_slot);
         const bool ready = data && !data->img[0].isNull() && data->img_width[0] == width;
         if (data) {
             res->unlock_page(page);
@@ -55,7 +55,7 @@ private slots:
                 QTRY_VERIFY(fresh(res, p, host.width, host.height) || (host.render(), false));
             }
             host.render();
-            most = std::max(most, res->image_bytes(0));
+            most = std::max(most, res->image_bytes(main_view_slot));
         }
         QVERIFY2(most <= budget,
                  qPrintable(QString("%1 bytes held, budget %2").arg(most).arg(budget)));

@@ -112,10 +112,10 @@ private slots:
         if (fallback == "rotation") {
             res->rotate(1, true);
         } else if (fallback == "thumbnail") {
-            res->collapse(1, 0, 0);
+            res->collapse(1, 0, main_view_slot);
         }
         LockProbeDevice device(host.width, host.height);
-        device.engine.record = res->get_page(0, 1, 0);
+        device.engine.record = res->get_page(0, 1, main_view_slot);
         QVERIFY(device.engine.record);
         res->unlock_page(0);
         {

@@ -440,7 +440,7 @@ void TestSingleLayout::prefetch_order_and_collapse() {
     host.layout->scroll_page(10, false);
     // Requests outside the collapse window -2..22 go, those inside stay.
     for (int p : {22, 23, 25}) {
-        QVERIFY(res.get_page(p, 99, 0));
+        QVERIFY(res.get_page(p, 99, main_view_slot));
         res.unlock_page(p);
     }
     host.resources->calls.clear();
