@@ -1,8 +1,8 @@
 #include "ConfigProbe.h"
 #include "FifoGuard.h"
 #include "config/Config.h"
-#include "default_config.h"
 #include "config/settings_table.h"
+#include "default_config.h"
 #include "test_main.h"
 
 #include <QColor>
