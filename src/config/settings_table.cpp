@@ -64,6 +64,7 @@ const std::vector<SettingEntry> &settings_table() {
         flag("thumbnail_filter", true),
         whole("thumbnail_size", 32, 1, 256),
         flag("remember_position", true),
+        text("synctex_editor_command", ""),
     };
     return table;
 }

@@ -106,6 +106,13 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     hide_mouse_timeout = settings.pointer.hide_mouse_timeout;
     setMouseTracking(true);
     hide_mouse_timer.setSingleShot(true);
+    target_mark_timer.setSingleShot(true);
+    connect(&target_mark_timer, &QTimer::timeout, this, [this] {
+        for (Layout *layout : layouts) {
+            layout->clear_target_mark();
+        }
+        update();
+    });
     connect(&hide_mouse_timer, SIGNAL(timeout()), this, SLOT(hide_mouse_pointer()),
             Qt::UniqueConnection);
 
@@ -378,10 +385,25 @@ void Canvas::update_device_pixel_ratio() {
     }
 }
 
+void Canvas::mark_target(int page, const QVector<QRectF> &boxes) {
+    for (Layout *layout : layouts) {
+        layout->set_target_mark(page, boxes);
+    }
+    target_mark_timer.stop();
+    target_mark_pending = !boxes.isEmpty();
+    update();
+}
+
 void Canvas::paintEvent(QPaintEvent *) {
     // Asked on every paint: a window moved to a screen of another ratio is
     // repainted, and this is where that shows.
     update_device_pixel_ratio();
+    // The moment counts from when the mark is first on screen, not from a
+    // window still being mapped.
+    if (target_mark_pending) {
+        target_mark_pending = false;
+        target_mark_timer.start(target_mark_ms);
+    }
     QPainter painter(this);
     painter.fillRect(rect(),
                      window()->isFullScreen() ? background_color_fullscreen : background_color);

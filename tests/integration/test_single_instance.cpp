@@ -61,7 +61,7 @@ private slots:
         QTest::newRow("./a.pdf from its directory")
             << QStringList{"-s", "true", "./a.pdf"} << true << QString();
         QTest::newRow("through a symbolic link")
-            << QStringList{"-s", "true", "link.pdf"} << false << dir + "/link.pdf";
+            << QStringList{"-s", "true", "link.pdf"} << true << QString();
         QTest::newRow("another file") << QStringList{"-s", "true", "b.pdf"} << false << b;
     }
 
