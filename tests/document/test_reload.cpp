@@ -51,6 +51,16 @@ public:
     QList<int> pages;
 };
 
+// Pages announced by the manager, whichever load rendered them: made before a
+// reload, it also hears what the new load renders before anyone asks.
+class ManagerLog : public QObject {
+public:
+    explicit ManagerLog(ResourceManager &res) {
+        connect(&res, &ResourceManager::page_rendered, this, [this](int page) { pages << page; });
+    }
+    QList<int> pages;
+};
+
 // Queues page 0 and waits until the worker has taken it off the queue: its
 // cycle, and the rendering, has begun.
 void start_render(ResourceManager &res) {
@@ -201,14 +211,20 @@ private slots:
         const qint64 page0 = key_of(res, 0, 0);
         const qint64 page4 = key_of(res, 4, 2);
         QVERIFY(page0 != 0 && page4 != 0);
+        // The view is on page 2, which has no image: a reload queues
+        // nothing by itself, and page 0 keeps its old image until it is asked
+        // for.
+        res.collapse(0, 5, main_view_slot);
 
         // The build tool rewrites the file: empty first, then complete.
         QVERIFY(write_bytes(file, QByteArray()));
         res.load(file, QByteArray());
         QCOMPARE(res.get_page_count(), 0);
         QVERIFY(write_bytes(file, six_pages));
+        ManagerLog fresh(res);
         res.load(file, QByteArray());
         QCOMPARE(res.get_page_count(), 6);
+        QVERIFY(ResourceManagerProbe::requests(res).empty());
 
         // Shown as the fallback, stale, so that the page is rendered anew.
         PageData *record = res.get_page(0, 300, main_view_slot);
@@ -218,11 +234,10 @@ private slots:
         QCOMPARE(shown->cacheKey(), page0);
         QCOMPARE(record->get_width(main_view_slot), 0);
         res.unlock_page(0);
-        QCOMPARE(ResourceManagerProbe::requests(res).count(0), size_t(1));
         QCOMPARE(key_of(res, 4, 2), page4);
         QCOMPARE(ResourceManagerProbe::rendered(res, 2), (std::set<int>{4}));
 
-        RenderLog fresh(res);
+        // Nothing else asked for it: the stale image queued it.
         QTRY_COMPARE_WITH_TIMEOUT(fresh.pages, QList<int>{0}, wait_ms);
         ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
             QCOMPARE(r.img_width[0], 300);
@@ -256,8 +271,8 @@ private slots:
         request(res, 2, 300);
         QTRY_COMPARE_WITH_TIMEOUT(before.pages, QList<int>{2}, wait_ms);
 
+        ManagerLog log(res);
         res.load(file, QByteArray());
-        RenderLog log(res);
         QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{2}, wait_ms);
         ResourceManagerProbe::with_record(res, 2,
                                           [](PageData &r) { QCOMPARE(r.img_width[0], 300); });
