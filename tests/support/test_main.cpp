@@ -36,12 +36,19 @@ QString scratch_dir() {
     return scratch->path();
 }
 
-StderrCapture::StderrCapture() {
+StderrCapture::StderrCapture() : file(std::tmpfile()) {
     std::cerr.flush();
     std::fflush(stderr);
-    if (file.open()) {
+    if (file) {
         saved = ::dup(STDERR_FILENO);
-        ::dup2(file.handle(), STDERR_FILENO);
+        ::dup2(::fileno(file), STDERR_FILENO);
+    }
+}
+
+StderrCapture::~StderrCapture() {
+    release();
+    if (file) {
+        std::fclose(file);
     }
 }
 
@@ -57,8 +64,16 @@ void StderrCapture::release() {
 
 QString StderrCapture::text() {
     release();
-    file.seek(0);
-    return QString::fromLocal8Bit(file.readAll());
+    QByteArray bytes;
+    if (file) {
+        std::rewind(file);
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.append(buffer, int(got));
+        }
+    }
+    return QString::fromLocal8Bit(bytes);
 }
 
 QByteArray capture_stderr(const std::function<void()> &body) {
