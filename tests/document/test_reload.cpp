@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -306,17 +307,28 @@ private slots:
             .outline("Start", 0, 0, 0)
             .outline_named("Second", "second");
         QVERIFY(write_bytes(file, rebuilt.build()));
+        // The view on page 1, which has no image: the load queues nothing,
+        // and the render thread is idle until page 0 is asked for below.
+        res.collapse(1, 1, main_view_slot);
         res.load(file, QByteArray());
         RenderLog log(res);
         auto resolved = [&res] {
             const std::vector<OutlineEntry> *outline = res.get_outline();
             return outline && outline->size() == 2 && !(*outline)[1].pending;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(resolved(), wait_ms);
-        // Both arrived while page 0 is still being rendered.
-        ResourceManagerProbe::with_record(res, 0, [](PageData &r) { QCOMPARE(r.img_width[0], 0); });
-        QCOMPARE((*res.get_outline())[0].title, QString("Start"));
-        QCOMPARE((*res.get_outline())[1].page, 2);
+        {
+            // Held, the render thread's lock stands for a page that never
+            // ends: page 0 is taken and waits inside its rendering.
+            std::lock_guard<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
+            request(res, 0, 300);
+            QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+            QTRY_VERIFY_WITH_TIMEOUT(resolved(), wait_ms);
+            // Both arrived while page 0 is still being rendered.
+            ResourceManagerProbe::with_record(res, 0,
+                                              [](PageData &r) { QCOMPARE(r.img_width[0], 0); });
+            QCOMPARE((*res.get_outline())[0].title, QString("Start"));
+            QCOMPARE((*res.get_outline())[1].page, 2);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
     }
 
