@@ -2,6 +2,7 @@
 
 #include "document/open_regular_file.h"
 #include "document/pdf_password.h"
+#include "document/prepare_poppler.h"
 
 #include <poppler-qt5.h>
 
@@ -19,6 +20,8 @@ OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
 OpenedPdf::~OpenedPdf() = default;
 
 OpenedPdf open_pdf(const QString &path, const QByteArray &password) {
+    // Before this document can reach another thread.
+    prepare_poppler();
     OpenedPdf opened;
     opened.source = open_regular_file(path);
     if (!opened.source) {
