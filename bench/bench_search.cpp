@@ -1,16 +1,31 @@
 // The search thread, measured against Poppler alone in the same run. Needs an
 // X server: xvfb-run -a build/bench/bench_search
 //
-// All of it runs on PdfBuilder::numbered(1000): a heading "Page N" and twelve
-// lines of body text on every page.
+// BM_full_pass/<term>/<K>: on PdfBuilder::numbered(1370, Density::Dense)
+// (about 1000 words a page), from Enter in the search bar of a main window
+// (never shown) whose search runs in K slices (Settings/search_threads = K)
+// to the done text reaching the GUI thread, for a common word ("the", on
+// every page) and a rare term ("Page 777", on one page). In each iteration,
+// in turn: that window, a second window with one search thread, and a bare
+// loop of Poppler::Page::search over the same pages with the same flags on a
+// document of its own. `ratio` is the pass against the bare loop,
+// `one_thread_ratio` against the one-thread window; `first_hit_ms` the time
+// from Enter to the first search_done reaching the GUI thread, beside
+// `one_thread_first_hit_ms`.
 //
-// BM_full_pass/common, BM_full_pass/rare: from Enter in the search bar of a
-// main window (never shown) to the done text reaching the GUI thread, for a
-// common word ("the", on nearly every page) and a rare term ("Page 777", on
-// one page), against a bare loop of Poppler::Page::search over the same pages
-// with the same flags on a document of its own. The two alternate within each
-// iteration. `first_hit_ms` is the time from Enter to the first search_done
-// reaching the GUI thread.
+// BM_far_hit/<K>: the same document in a shown main window (500 x 500) on
+// page 1; Enter with "Page 1251", whose only hit is 1250 pages ahead, to the
+// first paint of the canvas that shows page 1251 with a fresh image, against
+// the bare one-thread loop from page 1 to the page with the hit (`ratio`).
+//
+// BM_search_memory/<K>: in child processes of this executable, one
+// SearchWorker over the same document with K slices makes two full passes
+// of "the"; VmRSS and VmHWM after them, beside the same child with one slice
+// (`one_thread_rss_MiB`), and `per_document_MiB`, the difference over the
+// K - 1 extra documents (medians of three pairs).
+//
+// The rest runs on PdfBuilder::numbered(1000) with the default number of
+// search threads.
 //
 // BM_new_term/near, BM_new_term/far: the time from Enter to the first
 // search_done of the new term when the term is typed while a pass of "the"
@@ -29,6 +44,7 @@
 #include "app/start_up.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
+#include "document/open_pdf.h"
 #include "search/SearchBar.h"
 #include "search/SearchWorker.h"
 #include "view/Canvas.h"
@@ -43,6 +59,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -50,8 +68,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -60,6 +85,28 @@
 namespace {
 
 QTemporaryDir *fixtures = nullptr;
+
+QString big_document() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = PdfBuilder::numbered(1370, PdfBuilder::Density::Dense)
+                   .write(fixtures->filePath("big.pdf"));
+    }
+    return path;
+}
+
+// Windows built while it lives search in `threads` slices.
+class SearchThreads {
+public:
+    explicit SearchThreads(int threads)
+        : settings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString()) {
+        settings.setValue("Settings/search_threads", threads);
+    }
+    ~SearchThreads() { settings.remove("Settings/search_threads"); }
+
+private:
+    QSettings settings;
+};
 
 QString thousand_pages() {
     static QString path;
@@ -201,8 +248,10 @@ struct Hidden {
     PassWatch watch;
 };
 
-// The same pages searched by Poppler alone, in this thread.
-double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = nullptr) {
+// The same pages searched by Poppler alone, in this thread; with
+// `until_hit`, up to the first page with a hit.
+double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = nullptr,
+                    bool until_hit = false) {
     const Poppler::Page::SearchFlags flags = SearchWorker::is_case_sensitive(term)
                                                  ? Poppler::Page::SearchFlags()
                                                  : Poppler::Page::IgnoreCase;
@@ -210,7 +259,7 @@ double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = n
     QElapsedTimer clock;
     clock.start();
     int hits = 0;
-    for (int i = 0; i < doc->numPages(); ++i) {
+    for (int i = 0; i < doc->numPages() && !(until_hit && hits > 0); ++i) {
         std::unique_ptr<Poppler::Page> page(doc->page(i));
         hits += page->search(term, flags, Poppler::Page::Rotate0).size();
     }
@@ -223,48 +272,205 @@ double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = n
 }
 
 void BM_full_pass(benchmark::State &state, const QString &term) {
-    Hidden host(thousand_pages());
-    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(thousand_pages()));
-    // The program reads its documents through a descriptor of its own; the
-    // same bare loop over a document read that way tells what that costs.
-    QFile device(thousand_pages());
-    device.open(QIODevice::ReadOnly);
-    std::unique_ptr<Poppler::Document> device_doc(Poppler::Document::load(&device));
-    // Poppler's font and text caches are warmed once for each.
-    host.pass_ms(term, 0);
+    const int threads = int(state.range(0));
+    std::unique_ptr<Hidden> host;
+    {
+        SearchThreads setting(threads);
+        host = std::make_unique<Hidden>(big_document());
+    }
+    std::unique_ptr<Hidden> one_thread;
+    {
+        SearchThreads setting(1);
+        one_thread = std::make_unique<Hidden>(big_document());
+    }
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(big_document()));
+    // Poppler's font and text caches are warmed once for each (and the
+    // slices' documents opened).
+    host->pass_ms(term, 0);
+    one_thread->pass_ms(term, 0);
     bare_pass_ms(doc.get(), term);
-    bare_pass_ms(device_doc.get(), term);
 
-    std::vector<double> pass, bare, device_bare, first, pass_cpu, bare_cpu;
-    bool bare_first = false;
-    auto bare_run = [&] {
-        double cpu = 0;
-        bare.push_back(bare_pass_ms(doc.get(), term, &cpu));
-        bare_cpu.push_back(cpu);
-        device_bare.push_back(bare_pass_ms(device_doc.get(), term));
-    };
+    std::vector<double> pass, one, bare, first, one_first;
     for (auto _ : state) {
-        if (bare_first) {
-            bare_run();
-        }
         double first_ms = 0;
-        double cpu = 0;
-        pass.push_back(host.pass_ms(term, 0, &first_ms, &cpu));
+        pass.push_back(host->pass_ms(term, 0, &first_ms));
         first.push_back(first_ms);
-        pass_cpu.push_back(cpu);
-        if (!bare_first) {
-            bare_run();
-        }
-        bare_first = !bare_first;
+        one.push_back(one_thread->pass_ms(term, 0, &first_ms));
+        one_first.push_back(first_ms);
+        bare.push_back(bare_pass_ms(doc.get(), term));
         state.SetIterationTime(pass.back() / 1e3);
     }
+    state.counters["threads"] = threads;
     state.counters["pass_ms"] = median(pass);
+    state.counters["one_thread_ms"] = median(one);
     state.counters["baseline_ms"] = median(bare);
     state.counters["ratio"] = median(pass) / median(bare);
-    state.counters["cpu_ratio"] = median(pass_cpu) / median(bare_cpu);
-    state.counters["device_ratio"] = median(pass) / median(device_bare);
-    state.counters["device_baseline_ms"] = median(device_bare);
+    state.counters["one_thread_ratio"] = median(pass) / median(one);
     state.counters["first_hit_ms"] = median(first);
+    state.counters["one_thread_first_hit_ms"] = median(one_first);
+}
+
+// The first paint that shows `page` with a fresh image, timed from `clock`.
+class LandingWatch : public QObject {
+public:
+    LandingWatch(Viewer *viewer, int page) : viewer(viewer), page(page) {
+        viewer->get_canvas()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && landed_ns < 0 &&
+            viewer->get_canvas()->get_layout()->get_page() == page && is_fresh(viewer, page)) {
+            landed_ns = clock.nsecsElapsed();
+        }
+        return false;
+    }
+    Viewer *viewer;
+    int page;
+    QElapsedTimer clock;
+    qint64 landed_ns = -1;
+};
+
+void BM_far_hit(benchmark::State &state) {
+    const int threads = int(state.range(0));
+    const QString term("Page 1251");
+    const int target = 1250;
+    std::unique_ptr<Viewer> viewer;
+    {
+        SearchThreads setting(threads);
+        viewer = std::make_unique<Viewer>(big_document());
+    }
+    viewer->show();
+    SearchBar *bar = viewer->get_search_bar();
+    Canvas *canvas = viewer->get_canvas();
+    PassWatch watch(bar);
+    LandingWatch landing(viewer.get(), target);
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(big_document()));
+    auto land_ms = [&] {
+        // Back on page 1 with the last pass over, then the search.
+        if (!SearchBarProbe::term(*bar).isEmpty()) {
+            watch.finish(bar, canvas, QString(), 0);
+        }
+        canvas->get_layout()->scroll_page(0, false);
+        sleep_ms(100);
+        landing.landed_ns = -1;
+        landing.clock.restart();
+        watch.enter(bar, canvas, term, 0);
+        wait_for([&] { return landing.landed_ns >= 0; });
+        const double ms = landing.landed_ns / 1e6;
+        wait_for([&] { return watch.new_pass_started() && watch.done_ns >= 0; });
+        return ms;
+    };
+    land_ms();
+    bare_pass_ms(doc.get(), term, nullptr, true);
+
+    std::vector<double> landed, bare;
+    for (auto _ : state) {
+        landed.push_back(land_ms());
+        bare.push_back(bare_pass_ms(doc.get(), term, nullptr, true));
+        state.SetIterationTime(landed.back() / 1e3);
+    }
+    state.counters["threads"] = threads;
+    state.counters["landed_ms"] = median(landed);
+    state.counters["baseline_ms"] = median(bare);
+    state.counters["ratio"] = median(landed) / median(bare);
+}
+
+double status_mib(const char *field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
+        }
+    }
+    return -1;
+}
+
+// The child of BM_search_memory: two passes of "the" over `file` in
+// `threads` slices, then the process's memory, as "name value" lines.
+int run_memory_child(const QString &file, int threads) {
+    int argc = 1;
+    char name[] = "bench_search";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const double before = status_mib("VmRSS:");
+    std::atomic<int> passes{0};
+    {
+        SearchWorker worker(open_pdf(file, QByteArray()), file, threads);
+        QObject context;
+        QObject::connect(
+            &worker, &SearchWorker::search_done, &context,
+            [&worker](int, QList<QRectF> *list) {
+                worker.acquire_hits();
+                delete list;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &SearchWorker::update_label_text, &context,
+            [&passes](const QString &text) {
+                if (text.contains("] done, ")) {
+                    ++passes;
+                }
+            },
+            Qt::DirectConnection);
+        worker.start();
+        for (int pass = 1; pass <= 2; ++pass) {
+            worker.search(pass == 1 ? "the" : "The", 0, true);
+            while (passes < pass) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        std::printf("rss_MiB %f\n", status_mib("VmRSS:"));
+        std::printf("hwm_MiB %f\n", status_mib("VmHWM:"));
+        std::printf("before_MiB %f\n", before);
+        worker.shut_down();
+    }
+    return 0;
+}
+
+std::map<std::string, double> run_child(const QStringList &arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    std::map<std::string, double> values;
+    if (!child.waitForFinished(10 * 60 * 1000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        std::fprintf(stderr, "bench_search: child %s failed\n", qPrintable(arguments.join(' ')));
+        return values;
+    }
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2) {
+            values[fields[0].toStdString()] = fields[1].toDouble();
+        }
+    }
+    return values;
+}
+
+void BM_search_memory(benchmark::State &state) {
+    const int threads = int(state.range(0));
+    const QString file = big_document();
+    std::vector<double> rss, hwm, one_rss, one_hwm;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 3; ++pair) {
+            auto many = run_child({"--child-memory", file, QString::number(threads)});
+            auto one = run_child({"--child-memory", file, "1"});
+            rss.push_back(many["rss_MiB"]);
+            hwm.push_back(many["hwm_MiB"]);
+            one_rss.push_back(one["rss_MiB"]);
+            one_hwm.push_back(one["hwm_MiB"]);
+        }
+    }
+    state.counters["threads"] = threads;
+    state.counters["rss_MiB"] = median(rss);
+    state.counters["hwm_MiB"] = median(hwm);
+    state.counters["one_thread_rss_MiB"] = median(one_rss);
+    state.counters["one_thread_hwm_MiB"] = median(one_hwm);
+    state.counters["rss_ratio"] = median(rss) / median(one_rss);
+    if (threads > 1) {
+        state.counters["per_document_MiB"] = (median(rss) - median(one_rss)) / (threads - 1);
+    }
 }
 
 // Enter `term` while a pass of "the" runs, a little way into it; the time to
@@ -390,13 +596,30 @@ void BM_paging(benchmark::State &state, bool searching) {
 }
 
 BENCHMARK_CAPTURE(BM_full_pass, common, QString("the"))
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(31);
+    ->Iterations(7);
 BENCHMARK_CAPTURE(BM_full_pass, rare, QString("Page 777"))
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(31);
+    ->Iterations(7);
+BENCHMARK(BM_far_hit)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+BENCHMARK(BM_search_memory)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_new_term, near, QString("Page 1"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -411,5 +634,9 @@ BENCHMARK_CAPTURE(BM_paging, searching, true)->Iterations(1)->Unit(benchmark::kS
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A child of BM_search_memory: argv[2] the document, argv[3] the slices.
+    if (argc >= 4 && std::strcmp(argv[1], "--child-memory") == 0) {
+        return run_memory_child(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
     return run_window_benchmarks(argc, argv, fixtures);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -19,6 +20,11 @@ struct StartOptions {
     bool url = false;
     std::optional<bool> quit_on_init_fail;
     std::optional<bool> single_instance_per_file;
+    // --synctex-forward: the source position to show, as given; null when
+    // not given.
+    QString synctex_forward;
+    // --reload: the window showing the document reloads; none opens here.
+    bool reload = false;
     // Off for a downloaded copy, which has a new name every time.
     std::optional<bool> remember_position;
 };

@@ -237,7 +237,7 @@ void Viewer::queue_first_pages() {
 bool Viewer::build_search_bar(const QString &file) {
     // It refuses a locked document, so a file that needs a password ends
     // here too with quit-on-init-fail.
-    search_bar = new SearchBar(file, this);
+    search_bar = new SearchBar(file, this, res->get_data());
     if (!search_bar->is_valid() && settings.quit_on_init_fail) {
         return false;
     }
@@ -328,7 +328,7 @@ void Viewer::finish_reload() {
     strip.password_entry().setEnabled(true);
     // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
-    search_bar->load(res->get_file(), res->get_password());
+    search_bar->load(res->get_file(), res->get_password(), res->get_data());
     update_message_strip();
     toc->init();
     Layout *current = canvas->get_layout();

@@ -18,5 +18,11 @@ WindowSettings WindowSettings::from_config(const StartOptions &options) {
     settings.single_instance_per_file =
         flag("Settings/single_instance_per_file", options.single_instance_per_file);
     settings.remember_position = flag("Settings/remember_position", options.remember_position);
+    // Qt's INI reader turns a value with commas into a list, whose toString()
+    // is empty; the command is the text the user wrote.
+    const QVariant command = config->get_value("Settings/synctex_editor_command");
+    settings.synctex_editor_command = command.userType() == QMetaType::QStringList
+                                          ? command.toStringList().join(", ")
+                                          : command.toString();
     return settings;
 }

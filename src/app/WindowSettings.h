@@ -15,6 +15,8 @@ struct WindowSettings {
     bool quit_on_init_fail = false;
     bool single_instance_per_file = false;
     bool remember_position = false;
+    // Run on an inverse search; empty for none.
+    QString synctex_editor_command;
 
     static WindowSettings from_config(const StartOptions &options = StartOptions());
 };

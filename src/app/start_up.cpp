@@ -10,10 +10,17 @@
 #include "document/OpenedDocument.h"
 #include "document/ResourceManager.h"
 #include "integration/Download.h"
+#include "integration/SourcePosition.h"
+#include "integration/SyncTex.h"
+#include "integration/SyncTexService.h"
 #include "integration/single_instance.h"
+#include "view/Canvas.h"
+#include "view/Layout.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -22,6 +29,7 @@
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -31,7 +39,7 @@
 
 namespace {
 
-enum { write_default_config_option = 256 };
+enum { write_default_config_option = 256, synctex_forward_option, reload_option };
 
 const char short_options[] = "+up:fq:hs:v";
 
@@ -42,6 +50,8 @@ const option long_options[] = {
     {"quit", required_argument, nullptr, 'q'},
     {"single-instance", required_argument, nullptr, 's'},
     {"write-default-config", required_argument, nullptr, write_default_config_option},
+    {"synctex-forward", required_argument, nullptr, synctex_forward_option},
+    {"reload", no_argument, nullptr, reload_option},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
@@ -152,6 +162,12 @@ int parse_options(int argc, char **argv, StartOptions *options) {
             case 's':
                 options->single_instance_per_file = option_flag(optarg);
                 break;
+            case synctex_forward_option:
+                options->synctex_forward = QString::fromLocal8Bit(optarg);
+                break;
+            case reload_option:
+                options->reload = true;
+                break;
             case write_default_config_option:
             case 'h':
             case 'v':
@@ -183,6 +199,99 @@ QString early_document(int argc, char **argv, int *page) {
     }
     *page = options.start_page;
     return QString::fromLocal8Bit(words[first]);
+}
+
+void print_error(const QString &message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// --reload: the exit code.
+int reload_existing_window(const QString &file, const QDBusConnection &bus) {
+    if (file.isEmpty()) {
+        print_error("--reload needs a document");
+        return 1;
+    }
+    const QString service = find_existing_instance(file, bus);
+    if (service.isEmpty() || !reload_in(service, bus)) {
+        print_error(QString("no window shows %1").arg(file));
+        return 1;
+    }
+    return 0;
+}
+
+// --synctex-forward: finds where the position was set and shows it in the
+// window that shows the document. The exit code when that is all, or -1
+// when this process is to open a window at *target. Nothing is opened for a
+// position the data does not map.
+int forward_search(const QString &text, const QString &file, SyncTex::Target *target,
+                   const QDBusConnection &bus) {
+    if (file.isEmpty()) {
+        print_error("--synctex-forward needs a document");
+        return 1;
+    }
+    SourcePosition position;
+    QString error;
+    if (!parse_source_position(text, QDir::currentPath(), &position, &error)) {
+        print_error(error);
+        return 1;
+    }
+    auto refused = [&](SyncTex::Error error) {
+        print_error(error == SyncTex::Error::no_data ? no_synctex_data_message(file)
+                                                     : no_position_message(text, file));
+        return 1;
+    };
+    // A window that shows the document looks it up in the data it holds; it
+    // is told the absolute path, since it may run in another directory.
+    const QString service = find_existing_instance(file, bus);
+    if (!service.isEmpty()) {
+        const std::optional<SyncTex::Error> answer =
+            forward_search_in(service, QFileInfo(file).absoluteFilePath(), position, bus);
+        if (answer) {
+            return *answer == SyncTex::Error::none ? 0 : refused(*answer);
+        }
+    }
+    *target = SyncTex(file).forward(position);
+    if (target->error != SyncTex::Error::none) {
+        return refused(target->error);
+    }
+    return -1;
+}
+
+// --reload and --synctex-forward for one local document, which a running
+// window usually answers: asked before this process connects to the display
+// and loads the fonts, which would take most of an editor's wait. The exit
+// code, or -1 when the start goes on as usual (with *target set when this
+// process is to show the target itself). A command line with anything to
+// report is left to the usual parse.
+int answer_through_running_window(int argc, char **argv, SyncTex::Target *target) {
+    std::vector<char *> words = without_qt_options(argc, argv);
+    int count = int(words.size()) - 1;
+    StartOptions options;
+    // -h, -v and --write-default-config were answered before when the parse
+    // reaches them; a bad option ends it first.
+    opterr = 0;
+    const int parsed = parse_options(count, words.data(), &options);
+    opterr = 1;
+    const int documents = count - optind;
+    const QString file = documents > 0 ? QString::fromLocal8Bit(words[optind]) : QString();
+    reset_getopt();
+    if (parsed >= 0 || options.url || documents > 1 ||
+        (!options.reload && options.synctex_forward.isNull())) {
+        return -1;
+    }
+    // The bus wants an application object; the window's comes later, and so
+    // does the session bus it answers on.
+    QCoreApplication core(count, words.data());
+    const QString connection_name = "running window";
+    int code = -1;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name);
+        code = options.reload ? reload_existing_window(file, bus)
+                              : forward_search(options.synctex_forward, file, target, bus);
+    }
+    QDBusConnection::disconnectFromBus(connection_name);
+    return code;
 }
 
 QtMessageHandler qt_message_handler = nullptr;
@@ -237,6 +346,10 @@ void print_help(const char *program_name) {
     print_line("  -q, --quit true|false             Quit on initialization failure");
     print_line("  -s, --single-instance true|false  Whether to have a single instance per file");
     print_line(
+        "  --synctex-forward POS             Show where TeX set POS (LINE:COLUMN:TEXFILE) of FILE");
+    print_line(
+        "  --reload                          Make the window showing FILE reload it and exit");
+    print_line(
         "  --write-default-config FILE       Write the default configuration to FILE and exit");
     print_line("  -v, --version                     Print version information and exit");
     print_line("  -h, --help                        Print this help and exit");
@@ -267,6 +380,12 @@ int run_morvalen(int argc, char **argv) {
     const int answered = answer_without_window(argc, argv);
     if (answered >= 0) {
         return answered;
+    }
+    // Set when this process is to show a forward search's target itself.
+    SyncTex::Target target;
+    const int answered_by_window = answer_through_running_window(argc, argv, &target);
+    if (answered_by_window >= 0) {
+        return answered_by_window;
     }
 
     // Fontconfig's configuration and font list: the first text a widget lays
@@ -340,7 +459,22 @@ int run_morvalen(int argc, char **argv) {
         file = QString::fromLocal8Bit(argv[optind]);
     }
 
-    if (settings.single_instance_per_file && activate_existing_instance(file)) {
+    if (options.reload) {
+        return reload_existing_window(file, QDBusConnection::sessionBus());
+    }
+    if (!options.synctex_forward.isNull()) {
+        if (target.page < 0) {
+            const int forwarded = forward_search(options.synctex_forward, file, &target,
+                                                 QDBusConnection::sessionBus());
+            if (forwarded >= 0) {
+                return forwarded;
+            }
+        }
+        options.start_page = target.page;
+        options.start_page_given = true;
+    } else if (settings.single_instance_per_file &&
+               activate_existing_instance(
+                   file, options.start_page_given ? std::max(0, options.start_page) : -1)) {
         return 0;
     }
 
@@ -359,6 +493,13 @@ int run_morvalen(int argc, char **argv) {
         if (viewer.is_valid()) {
             viewer.show();
             dbus_init(&viewer);
+            start_inverse_search(&viewer, settings.synctex_editor_command);
+            if (target.page >= 0) {
+                // The grid centres the line as a running window does.
+                const QPointF centre = target.boxes.first().center();
+                viewer.go_to_position(target.page, centre.x(), centre.y());
+                viewer.get_canvas()->mark_target(target.page, target.boxes);
+            }
             code = app->exec();
         }
     }

@@ -57,12 +57,14 @@ const std::vector<SettingEntry> &settings_table() {
         text("page_overlay_label_text", "Page %3 (%1/%2)"),
         text("icon_theme", ""),
         whole("prefetch_count", 4, 0, 50),
+        whole("search_threads", 0, 0, 64),
         number("inverted_color_contrast", 0.5, 0, 1),
         number("inverted_color_brightening", 0.15, -1, 1),
         whole("mouse_wheel_factor", 120, -12000, 12000),
         flag("thumbnail_filter", true),
         whole("thumbnail_size", 32, 1, 256),
         flag("remember_position", true),
+        text("synctex_editor_command", ""),
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "document/PageData.h"
 #include "document/Worker.h"
+#include "document/display_label.h"
 
 #include <poppler-qt5.h>
 
@@ -96,13 +97,7 @@ void LoadedDocument::store_label(int page, const QString &poppler_label) {
     QString label;
     if (own) {
         // Shown on one line of the overlay, whatever the document holds.
-        label = poppler_label.left(max_label_length);
-        for (QChar &c : label) {
-            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                c == QChar::ParagraphSeparator) {
-                c = ' ';
-            }
-        }
+        label = display_label(poppler_label, max_label_length);
     }
     std::lock_guard<std::mutex> lock(link_mutex);
     PageData &record = pages[page];

@@ -58,8 +58,8 @@ struct LoadedDocument {
     void report_page_failure(const char *message, int page);
 
     // Records what Poppler says page `page` is labelled; the first answer
-    // stays. A label is kept to max_label_length characters, control
-    // characters made spaces. Either thread; takes link_mutex.
+    // stays. A label is kept as display_label makes it, to
+    // max_label_length characters. Either thread; takes link_mutex.
     void store_label(int page, const QString &poppler_label);
     static constexpr int max_label_length = 100;
 

@@ -891,3 +891,7 @@ void ResourceManager::clear_jumps() {
     jump_map.clear();
     cur_jump = jumps.end();
 }
+
+QByteArray ResourceManager::get_data() const {
+    return loaded ? loaded->data : QByteArray();
+}

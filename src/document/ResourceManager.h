@@ -77,6 +77,10 @@ public:
     // The password bytes the document was opened with (the last ones tried
     // while it is locked).
     const QByteArray &get_password() const { return password; }
+    // The bytes the current load was read from, null when it reads the file
+    // (too large to hold) or there is none; for other documents of the same
+    // version of the file. GUI thread.
+    QByteArray get_data() const;
     bool is_valid() const;
     bool is_locked() const;
     const QString &get_file() const { return file; }

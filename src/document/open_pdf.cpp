@@ -2,6 +2,7 @@
 
 #include "document/open_regular_file.h"
 #include "document/pdf_password.h"
+#include "document/prepare_poppler.h"
 
 #include <poppler-qt5.h>
 
@@ -20,6 +21,8 @@ OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
 OpenedPdf::~OpenedPdf() = default;
 
 OpenedPdf open_pdf(const QString &path, const QByteArray &password, const QByteArray &data) {
+    // Before this document can reach another thread.
+    prepare_poppler();
     OpenedPdf opened;
     opened.password = pdf_password(password);
     if (!data.isNull()) {

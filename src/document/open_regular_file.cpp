@@ -24,6 +24,23 @@ QString system_reason() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// Closes its descriptor itself instead of leaving that to Qt: ThreadSanitizer
+// ignores what Qt's library does, and a descriptor it never saw closed makes
+// the next file given the same number look shared with the thread that opened
+// this one.
+class DescriptorFile : public QFile {
+public:
+    DescriptorFile(const QString &path, int fd) : QFile(path), fd(fd) {}
+    ~DescriptorFile() override {
+        close();
+        ::close(fd);
+    }
+    bool open_descriptor() { return open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle); }
+
+private:
+    const int fd;
+};
+
 }  // namespace
 
 std::unique_ptr<QFile> open_regular_file(const QString &path, QString *reason) {
@@ -55,9 +72,8 @@ std::unique_ptr<QFile> open_regular_file(const QString &path, QString *reason) {
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    auto file = std::make_unique<DescriptorFile>(path, fd);
+    if (!file->open_descriptor()) {
         return refuse(reason, file->errorString());
     }
     return file;

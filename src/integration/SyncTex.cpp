@@ -97,6 +97,11 @@ SyncTex::Target SyncTex::forward(const SourcePosition &position, int page_hint) 
         if (page == target.page)
             target.boxes.push_back(box);
     }
+    // From the top of the page down: the first is where the line starts.
+    std::stable_sort(target.boxes.begin(), target.boxes.end(),
+                     [](const QRectF &a, const QRectF &b) {
+                         return a.top() < b.top() || (a.top() == b.top() && a.left() < b.left());
+                     });
     if (target.page >= 0)
         target.error = Error::none;
     return target;
@@ -124,4 +129,22 @@ SyncTex::Source SyncTex::inverse(int page, QPointF point) {
 
 QString no_synctex_data_message(const QString &pdf) {
     return QString("no SyncTeX data for %1").arg(pdf);
+}
+
+QString synctex_error_name(SyncTex::Error error) {
+    switch (error) {
+        case SyncTex::Error::none:
+            return QString("");
+        case SyncTex::Error::no_data:
+            return "no_data";
+        case SyncTex::Error::no_position:
+            break;
+    }
+    return "no_position";
+}
+
+SyncTex::Error synctex_error_from_name(const QString &name) {
+    if (name.isEmpty())
+        return SyncTex::Error::none;
+    return name == "no_data" ? SyncTex::Error::no_data : SyncTex::Error::no_position;
 }

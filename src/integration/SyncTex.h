@@ -27,7 +27,8 @@ public:
         no_position,  // the data maps nothing at that place
     };
 
-    // Where a source line was set: its page and the boxes of that line there.
+    // Where a source line was set: its page and the boxes of that line there,
+    // from the top of the page down.
     struct Target {
         Error error = Error::no_position;
         int page = -1;
@@ -67,3 +68,7 @@ private:
 
 // The message for a PDF that has no SyncTeX data.
 QString no_synctex_data_message(const QString &pdf);
+
+// An error as the bus carries it: "" for none, "no_data", "no_position".
+QString synctex_error_name(SyncTex::Error error);
+SyncTex::Error synctex_error_from_name(const QString &name);

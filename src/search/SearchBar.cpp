@@ -1,5 +1,6 @@
 #include "search/SearchBar.h"
 
+#include "config/Config.h"
 #include "document/open_pdf.h"
 #include "search/SearchWorker.h"
 #include "view/Canvas.h"
@@ -13,8 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaType>
+#include <QThread>
 
-SearchBar::SearchBar(const QString &file, QWidget *parent) : QWidget(parent) {
+SearchBar::SearchBar(const QString &file, QWidget *parent, const QByteArray &data)
+    : QWidget(parent) {
     // search_done carries the list as a pointer value through the queue.
     qRegisterMetaType<QList<QRectF> *>("QList<QRectF>*");
 
@@ -29,7 +32,7 @@ SearchBar::SearchBar(const QString &file, QWidget *parent) : QWidget(parent) {
     layout->addWidget(progress);
     connect(line, SIGNAL(returnPressed()), this, SLOT(set_text()), Qt::UniqueConnection);
 
-    initialize(file, QByteArray());
+    initialize(file, QByteArray(), data);
 }
 
 SearchBar::~SearchBar() {
@@ -49,16 +52,19 @@ void SearchBar::set_canvas(Canvas *new_canvas) {
     }
 }
 
-void SearchBar::initialize(const QString &file, const QByteArray &password) {
+void SearchBar::initialize(const QString &file, const QByteArray &password,
+                           const QByteArray &data) {
     if (file.isEmpty()) {
         return;
     }
     // Opened as the main document is.
-    OpenedPdf pdf = open_pdf(file, password);
+    OpenedPdf pdf = open_pdf(file, password, data);
     if (!pdf.doc || pdf.doc->isLocked()) {
         return;
     }
-    worker = std::make_unique<SearchWorker>(std::move(pdf));
+    const int setting = Config::get_instance()->get_value("Settings/search_threads").toInt();
+    worker = std::make_unique<SearchWorker>(
+        std::move(pdf), file, SearchWorker::slice_count(setting, QThread::idealThreadCount()));
     // Connected before the thread starts, so that its first pass is heard.
     connect(worker.get(), SIGNAL(update_label_text(const QString &)), this,
             SLOT(set_progress_text(const QString &)), Qt::UniqueConnection);
@@ -68,9 +74,9 @@ void SearchBar::initialize(const QString &file, const QByteArray &password) {
     worker->start();
 }
 
-void SearchBar::load(const QString &file, const QByteArray &password) {
+void SearchBar::load(const QString &file, const QByteArray &password, const QByteArray &data) {
     shutdown();
-    initialize(file, password);
+    initialize(file, password, data);
 }
 
 void SearchBar::shutdown() {

@@ -18,18 +18,19 @@ class QLineEdit;
 class SearchWorker;
 
 // The strip at the bottom of the main window where a search term is typed,
-// and the owner of everything a search needs: the SearchWorker thread with
-// its own Poppler document, and the hit store the canvas's layouts draw and
-// step through. Everything here runs on the GUI thread and shares nothing
-// with the search thread: requests go through SearchWorker's calls, results
-// come back as queued signals. The hit store is touched on the GUI thread
-// only.
+// and the owner of everything a search needs: the SearchWorker thread, with
+// the slices it runs passes in and their Poppler documents, and the hit
+// store the canvas's layouts draw and step through. Everything here runs on
+// the GUI thread and shares nothing with the search threads: requests go
+// through SearchWorker's calls, results come back as queued signals. The hit
+// store is touched on the GUI thread only.
 class SearchBar : public QWidget {
     Q_OBJECT
 
 public:
-    // Opens `file` for searching with no password.
-    SearchBar(const QString &file, QWidget *parent);
+    // Opens `file` for searching with no password; from `data` when the
+    // main document was read into memory (the same version of the file).
+    SearchBar(const QString &file, QWidget *parent, const QByteArray &data = QByteArray());
     ~SearchBar() override;
 
     // The canvas whose current layout the bar moves and whose layouts draw
@@ -37,7 +38,8 @@ public:
     void set_canvas(Canvas *canvas);
     // Reopens for searching: the worker is stopped and joined first. The
     // password is taken as the bytes given (as far as Poppler can take them).
-    void load(const QString &file, const QByteArray &password);
+    void load(const QString &file, const QByteArray &password,
+              const QByteArray &data = QByteArray());
     // Searching is available: the document is open and not locked.
     bool is_valid() const { return worker != nullptr; }
 
@@ -68,7 +70,7 @@ private:
     // Tests reach the worker and drive the line through this.
     friend class SearchBarProbe;
 
-    void initialize(const QString &file, const QByteArray &password);
+    void initialize(const QString &file, const QByteArray &password, const QByteArray &data);
     // Stops and joins the worker, drops what it sent that has not arrived
     // yet, then deletes the worker and the document.
     void shutdown();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -114,12 +115,21 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     hide_mouse_timeout = settings.pointer.hide_mouse_timeout;
     setMouseTracking(true);
     hide_mouse_timer.setSingleShot(true);
+    target_mark_timer.setSingleShot(true);
+    connect(&target_mark_timer, &QTimer::timeout, this, [this] {
+        for (Layout *layout : layouts) {
+            layout->clear_target_mark();
+        }
+        update();
+    });
     connect(&hide_mouse_timer, SIGNAL(timeout()), this, SLOT(hide_mouse_pointer()),
             Qt::UniqueConnection);
 
     page_overlay = new QLabel(this);
     page_overlay->setMargin(1);
     page_overlay->setAutoFillBackground(true);
+    // Its numbers read left to right whatever the language.
+    page_overlay->setLayoutDirection(Qt::LeftToRight);
     page_overlay->show();
 }
 
@@ -176,8 +186,21 @@ void Canvas::update_page_overlay() {
         label.isNull() ? QString()
                        : config->get_value("Settings/page_overlay_label_text").toString();
     if (!label_text.isEmpty()) {
+        // The label is cut to a share of the width. Right-to-left text in it
+        // is isolated, so that it never reorders the numbers around it.
+        const QFontMetrics metrics(page_overlay->font());
+        const int label_width = std::max(width() / 3, 8 * metrics.averageCharWidth());
+        QString shown = metrics.elidedText(label, Qt::ElideRight, label_width);
+        const bool right_to_left = std::any_of(shown.begin(), shown.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL ||
+                   c.direction() == QChar::DirAN;
+        });
+        if (right_to_left) {
+            // First strong isolate ... pop directional isolate.
+            shown = QChar(0x2068) + shown + QChar(0x2069);
+        }
         text += fill_placeholders(
-            label_text, {QString::number(page + 1), QString::number(res->get_page_count()), label});
+            label_text, {QString::number(page + 1), QString::number(res->get_page_count()), shown});
     } else {
         text += config->get_value("Settings/page_overlay_text")
                     .toString()
@@ -371,10 +394,25 @@ void Canvas::update_device_pixel_ratio() {
     }
 }
 
+void Canvas::mark_target(int page, const QVector<QRectF> &boxes) {
+    for (Layout *layout : layouts) {
+        layout->set_target_mark(page, boxes);
+    }
+    target_mark_timer.stop();
+    target_mark_pending = !boxes.isEmpty();
+    update();
+}
+
 void Canvas::paintEvent(QPaintEvent *) {
     // Asked on every paint: a window moved to a screen of another ratio is
     // repainted, and this is where that shows.
     update_device_pixel_ratio();
+    // The moment counts from when the mark is first on screen, not from a
+    // window still being mapped.
+    if (target_mark_pending) {
+        target_mark_pending = false;
+        target_mark_timer.start(target_mark_ms);
+    }
     QPainter painter(this);
     painter.fillRect(rect(),
                      window()->isFullScreen() ? background_color_fullscreen : background_color);

@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QRectF>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -54,6 +56,11 @@ public:
     void set_frozen_page_callback(std::function<int()> callback) {
         frozen_page_callback = std::move(callback);
     }
+    // Marks boxes of `page` (points of the unrotated page) in every layout
+    // for target_mark_ms from the first paint that shows them; a new mark
+    // replaces the old one.
+    void mark_target(int page, const QVector<QRectF> &boxes);
+    static constexpr int target_mark_ms = 1500;
 
 public slots:
     // A page finished rendering: repaint when it is on screen.
@@ -142,6 +149,9 @@ private:
     // Wheel turns below a step, gathered for page steps and for zoom steps.
     WheelSteps page_wheel;
     WheelSteps zoom_wheel;
+    // Ends the target mark; started by the first paint after mark_target.
+    QTimer target_mark_timer;
+    bool target_mark_pending = false;
     // The pointer is the hand over a link (and the canvas's tool tip that
     // link's target).
     bool over_link = false;

@@ -127,6 +127,8 @@ void Layout::adopt_state(Layout *old) {
     search_visible = old->search_visible;
     hits.adopt(old->hits);
     selection = old->selection;
+    target_page = old->target_page;
+    target_boxes = old->target_boxes;
 }
 
 void Layout::rebuild(bool clamp) {
@@ -491,11 +493,39 @@ void Layout::draw_unrendered_page(QPainter *painter, int x, int y, int w, int h)
     painter->fillRect(QRect(x, y, w, h), color);
 }
 
+void Layout::set_target_mark(int page, const QVector<QRectF> &boxes) {
+    target_page = boxes.isEmpty() ? -1 : page;
+    target_boxes = boxes;
+}
+
+void Layout::clear_target_mark() {
+    target_page = -1;
+    target_boxes.clear();
+}
+
+void Layout::draw_target_mark(QPainter *painter, int page, QPoint origin, float scale) {
+    if (page != target_page) {
+        return;
+    }
+    // Like a search hit, in a colour no hit has, so that it is seen among them.
+    painter->setPen(QColor(0, 0, 0));
+    painter->setBrush(QColor(255, 190, 0, 96));
+    const float w = res->get_page_width(page, true);
+    const float h = res->get_page_height(page, true);
+    const int rotation = res->get_rotation();
+    for (const QRectF &box : qAsConst(target_boxes)) {
+        const QRect r = to_screen_rect_with_margin(rotate_rect(box, rotation, w, h), origin.x(),
+                                                   origin.y(), scale);
+        painter->drawRects(&r, 1);
+    }
+}
+
 void Layout::draw_page(QPainter *painter, int p, const QRect &target, float scale, ViewSlot slot) {
     draw_page_image(painter, p, target, slot);
     if (search_visible) {
         draw_hits(painter, p, target.topLeft(), scale);
     }
+    draw_target_mark(painter, p, target.topLeft(), scale);
     draw_selection(painter, p, target.topLeft(), scale);
 }
 

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <vector>
@@ -110,6 +111,14 @@ public:
     void draw_hits(QPainter *painter, int page, QPoint origin, float scale);
     void draw_selection(QPainter *painter, int page, QPoint origin, float scale);
     void draw_unrendered_page(QPainter *painter, int x, int y, int w, int h);
+    // A place shown for an editor (the lines of a forward search): boxes of
+    // `page` in points of the unrotated page, drawn over the page until
+    // cleared.
+    void set_target_mark(int page, const QVector<QRectF> &boxes);
+    void clear_target_mark();
+    bool has_target_mark() const { return target_page >= 0; }
+    int get_target_page() const { return target_page; }
+    const QVector<QRectF> &get_target_boxes() const { return target_boxes; }
     // The link under a page point (fractions of the unrotated page, as
     // activate_link_at takes them) that a click would act on first, or null.
     // Valid until the next collapse or load.
@@ -184,6 +193,7 @@ protected:
 
 private:
     void follow_external_link(const Poppler::LinkGoto *link);
+    void draw_target_mark(QPainter *painter, int page, QPoint origin, float scale);
 
     // A selection step waiting for its page's text model, in points of the
     // unrotated page.
@@ -205,4 +215,6 @@ private:
     UpdateCallback on_update;
     ExternalLinkCallback on_external_link;
     qreal device_pixel_ratio = 1;
+    int target_page = -1;
+    QVector<QRectF> target_boxes;
 };

@@ -33,6 +33,8 @@ const char usage_tail[] =
     "  -f, --fullscreen                  Start in fullscreen mode\n"
     "  -q, --quit true|false             Quit on initialization failure\n"
     "  -s, --single-instance true|false  Whether to have a single instance per file\n"
+    "  --synctex-forward POS             Show where TeX set POS (LINE:COLUMN:TEXFILE) of FILE\n"
+    "  --reload                          Make the window showing FILE reload it and exit\n"
     "  --write-default-config FILE       Write the default configuration to FILE and exit\n"
     "  -v, --version                     Print version information and exit\n"
     "  -h, --help                        Print this help and exit\n";

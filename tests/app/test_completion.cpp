@@ -79,6 +79,15 @@ private slots:
             << QStringList{"morvalen", "--quit", "="} << QStringList{"false", "true"};
         QTest::newRow("page number") << QStringList{"morvalen", "-p", ""} << QStringList{};
         QTest::newRow("url") << QStringList{"morvalen", "-u", ""} << QStringList{};
+        QTest::newRow("source position")
+            << QStringList{"morvalen", "--synctex-forward", ""} << QStringList{};
+        QTest::newRow("document after a source position")
+            << QStringList{"morvalen", "--synctex-forward", "3:0:a.tex", "m"}
+            << QStringList{"my paper.pdf"};
+        QTest::newRow("document after --reload")
+            << QStringList{"morvalen", "--reload", "m"} << QStringList{"my paper.pdf"};
+        QTest::newRow("--s") << QStringList{"morvalen", "--s"}
+                             << QStringList{"--single-instance", "--synctex-forward"};
         QTest::newRow("configuration file: any file")
             << QStringList{"morvalen", "--write-default-config", "n"} << QStringList{"notes.txt"};
     }

@@ -1,8 +1,8 @@
 #include "ConfigProbe.h"
 #include "FifoGuard.h"
 #include "config/Config.h"
-#include "default_config.h"
 #include "config/settings_table.h"
+#include "default_config.h"
 #include "test_main.h"
 
 #include <QColor>
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(settings.size(), test_support::default_settings().size());
         QCOMPARE(settings.first(), QString("Settings/default_layout"));
         QCOMPARE(settings.indexOf("Settings/quit_on_init_fail"), 18);
-        QCOMPARE(settings.last(), QString("Settings/remember_position"));
+        QCOMPARE(settings.last(), QString("Settings/synctex_editor_command"));
         const QStringList &keys = config->get_key_names();
         QCOMPARE(keys.size(), test_support::default_keys().size());
         QCOMPARE(keys.first(), QString("Keys/page_up"));

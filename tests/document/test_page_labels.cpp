@@ -1,4 +1,5 @@
 #include "ResourceManagerProbe.h"
+#include "document/display_label.h"
 #include "fixtures.h"
 
 #include <QSignalSpy>
@@ -64,6 +65,8 @@ private slots:
     void find();
     void busy_render_thread();
     void hostile_label();
+    void display_data();
+    void display();
 };
 
 void TestPageLabels::labels_data() {
@@ -159,6 +162,47 @@ void TestPageLabels::hostile_label() {
     QCOMPARE(label.size(), 100);
     QVERIFY(label.startsWith("a b c"));
     QCOMPARE(found_page(res, prefix), 1);
+}
+
+// What the document holds against the one line of plain text shown.
+void TestPageLabels::display_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("max_length");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "iv" << 100 << "iv";
+    QTest::newRow("right-to-left override")
+        << QString(QChar(0x202E)) + "Appendix" << 100 << "Appendix";
+    QTest::newRow("embeddings and the pop")
+        << QString(QChar(0x202A)) + "a" + QChar(0x202B) + "b" + QChar(0x202C) + QChar(0x202D) << 100
+        << "ab";
+    QTest::newRow("marks") << QString(QChar(0x200E)) + "x" + QChar(0x200F) + QChar(0x061C) << 100
+                           << "x";
+    QTest::newRow("isolates") << QString(QChar(0x2066)) + "a" + QChar(0x2067) + QChar(0x2068) +
+                                     "b" + QChar(0x2069)
+                              << 100 << "ab";
+    QTest::newRow("control characters")
+        << QString("a\nb\tc") + QChar(0x01) + "d" + QChar(0x7F) + QChar(0x9B) << 100 << "a b c d  ";
+    QTest::newRow("line and paragraph separators")
+        << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) << 100 << "a b ";
+    // Right-to-left letters themselves stay: they are text, not formatting.
+    QTest::newRow("Hebrew") << QString::fromUtf8("\u05d0\u05d1") << 100
+                            << QString::fromUtf8("\u05d0\u05d1");
+    QTest::newRow("a megabyte") << QString(1 << 20, 'x') << 100 << QString(100, 'x');
+    // Dropped characters do not count towards the length.
+    QTest::newRow("formatting before the cut")
+        << QString(50, QChar(0x202E)) + QString(200, 'y') << 100 << QString(100, 'y');
+    QTest::newRow("surrogate pair at the cut")
+        << QString("ab") + QString::fromUtf8("\U0001D400") << 3 << "ab";
+    QTest::newRow("surrogate pair within") << QString("a") + QString::fromUtf8("\U0001D400") << 3
+                                           << QString("a") + QString::fromUtf8("\U0001D400");
+    QTest::newRow("empty") << "" << 100 << "";
+}
+
+void TestPageLabels::display() {
+    QFETCH(QString, label);
+    QFETCH(int, max_length);
+    QFETCH(QString, expected);
+    QCOMPARE(display_label(label, max_length), expected);
 }
 
 MORVALEN_TEST(TestPageLabels)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -48,6 +49,16 @@ public:
     explicit RenderLog(ResourceManager &res) {
         connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
                 [this](int page) { pages << page; });
+    }
+    QList<int> pages;
+};
+
+// Pages announced by the manager, whichever load rendered them: made before a
+// reload, it also hears what the new load renders before anyone asks.
+class ManagerLog : public QObject {
+public:
+    explicit ManagerLog(ResourceManager &res) {
+        connect(&res, &ResourceManager::page_rendered, this, [this](int page) { pages << page; });
     }
     QList<int> pages;
 };
@@ -226,14 +237,20 @@ private slots:
         const qint64 page0 = key_of(res, 0, 0);
         const qint64 page4 = key_of(res, 4, 2);
         QVERIFY(page0 != 0 && page4 != 0);
+        // The view is on page 2, which has no image: a reload queues
+        // nothing by itself, and page 0 keeps its old image until it is asked
+        // for.
+        res.collapse(0, 5, main_view_slot);
 
         // The build tool rewrites the file: empty first, then complete.
         QVERIFY(write_bytes(file, QByteArray()));
         res.load(file, QByteArray());
         QCOMPARE(res.get_page_count(), 0);
         QVERIFY(write_bytes(file, six_pages));
+        ManagerLog fresh(res);
         res.load(file, QByteArray());
         QCOMPARE(res.get_page_count(), 6);
+        QVERIFY(ResourceManagerProbe::requests(res).empty());
 
         // Shown as the fallback, stale, so that the page is rendered anew.
         PageData *record = res.get_page(0, 300, main_view_slot);
@@ -243,12 +260,10 @@ private slots:
         QCOMPARE(shown->cacheKey(), page0);
         QCOMPARE(record->get_width(main_view_slot), 0);
         res.unlock_page(0);
-        // Queued at once (the render thread may have taken it already): the
-        // fresh rendering below shows it was.
         QCOMPARE(key_of(res, 4, 2), page4);
         QCOMPARE(ResourceManagerProbe::rendered(res, 2), (std::set<int>{4}));
 
-        RenderLog fresh(res);
+        // Nothing else asked for it: the stale image queued it.
         QTRY_COMPARE_WITH_TIMEOUT(fresh.pages, QList<int>{0}, wait_ms);
         ResourceManagerProbe::with_record(res, 0, [&](PageData &r) {
             QCOMPARE(r.img_width[0], 300);
@@ -282,8 +297,8 @@ private slots:
         request(res, 2, 300);
         QTRY_COMPARE_WITH_TIMEOUT(before.pages, QList<int>{2}, wait_ms);
 
+        ManagerLog log(res);
         res.load(file, QByteArray());
-        RenderLog log(res);
         QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{2}, wait_ms);
         ResourceManagerProbe::with_record(res, 2,
                                           [](PageData &r) { QCOMPARE(r.img_width[0], 300); });
@@ -317,17 +332,28 @@ private slots:
             .outline("Start", 0, 0, 0)
             .outline_named("Second", "second");
         QVERIFY(write_bytes(file, rebuilt.build()));
+        // The view on page 1, which has no image: the load queues nothing,
+        // and the render thread is idle until page 0 is asked for below.
+        res.collapse(1, 1, main_view_slot);
         res.load(file, QByteArray());
         RenderLog log(res);
         auto resolved = [&res] {
             const std::vector<OutlineEntry> *outline = res.get_outline();
             return outline && outline->size() == 2 && !(*outline)[1].pending;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(resolved(), wait_ms);
-        // Both arrived while page 0 is still being rendered.
-        ResourceManagerProbe::with_record(res, 0, [](PageData &r) { QCOMPARE(r.img_width[0], 0); });
-        QCOMPARE((*res.get_outline())[0].title, QString("Start"));
-        QCOMPARE((*res.get_outline())[1].page, 2);
+        {
+            // Held, the render thread's lock stands for a page that never
+            // ends: page 0 is taken and waits inside its rendering.
+            std::lock_guard<std::mutex> busy(ResourceManagerProbe::doc_mutex(res));
+            request(res, 0, 300);
+            QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+            QTRY_VERIFY_WITH_TIMEOUT(resolved(), wait_ms);
+            // Both arrived while page 0 is still being rendered.
+            ResourceManagerProbe::with_record(res, 0,
+                                              [](PageData &r) { QCOMPARE(r.img_width[0], 0); });
+            QCOMPARE((*res.get_outline())[0].title, QString("Start"));
+            QCOMPARE((*res.get_outline())[1].page, 2);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{0}, wait_ms);
     }
 

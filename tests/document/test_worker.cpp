@@ -415,7 +415,10 @@ void TestWorker::failures_carry_on() {
     request(res, 3, 200);
     QCOMPARE(ResourceManagerProbe::requests(res).count(3), size_t(1));
 
-    // A new load reports it anew, once.
+    // A new load reports it anew, once. The view sits on page 1, which has
+    // no image, so that the load does not render page 0 by itself before the
+    // log below follows its worker.
+    res.collapse(0, 3, main_view_slot);
     fixtures::StderrCapture reloaded;
     res.load(file, QByteArray());
     RenderLog after(res);

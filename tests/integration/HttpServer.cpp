@@ -39,10 +39,31 @@ void HttpServer::answer(QTcpSocket *socket) {
         reply.reason = "Not Found";
         reply.body = "no such document\n";
     }
+    QByteArray length;
+    if (reply.length == Reply::Length::body) {
+        length = "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    } else if (reply.length == Reply::Length::declared) {
+        length = "Content-Length: " + QByteArray::number(reply.declared_length) + "\r\n";
+    }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reply.reason +
-                          "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                          "\r\nConnection: close\r\n" + reply.headers + "\r\n" + reply.body;
+                          "\r\n" + length + "Connection: close\r\n" + reply.headers + "\r\n" +
+                          reply.body;
     socket->setProperty("answered", true);
     socket->write(response);
-    socket->disconnectFromHost();
+    switch (reply.end) {
+        case Reply::End::close:
+            socket->disconnectFromHost();
+            break;
+        case Reply::End::stall:
+            break;
+        case Reply::End::endless:
+            // Refilled as the client reads, so the server's own memory stays
+            // bounded too.
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, body = reply.body] {
+                if (socket->bytesToWrite() < 4 * body.size()) {
+                    socket->write(body);
+                }
+            });
+            break;
+    }
 }

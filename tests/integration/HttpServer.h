@@ -8,7 +8,8 @@
 // A real HTTP/1.1 server on 127.0.0.1 for the download tests, served from
 // the event loop of the test's thread: anything that spins the loop (a local
 // loop inside the code under test, QTRY, waiting for a child process) lets
-// it answer. One reply per connection, then the connection is closed.
+// it answer. One reply per connection, then the connection is closed
+// unless the reply says it stalls or never ends.
 class HttpServer : public QTcpServer {
     Q_OBJECT
 
@@ -18,6 +19,15 @@ public:
         QByteArray reason = "OK";
         QByteArray headers;  // extra header lines, each ended by "\r\n"
         QByteArray body;
+        // How the reply ends after the body: the connection closed, kept
+        // open with nothing more sent, or the body sent again and again.
+        enum class End { close, stall, endless };
+        End end = End::close;
+        // The Content-Length header: the body's size, none at all, or a
+        // declared length of its own.
+        enum class Length { body, none, declared };
+        Length length = Length::body;
+        qint64 declared_length = 0;
     };
 
     HttpServer();

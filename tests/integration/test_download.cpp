@@ -13,6 +13,9 @@
 
 #include <poppler-qt5.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -60,6 +63,27 @@ private:
     std::streambuf *old;
 };
 
+// A soft limit on the size of the files this process writes while it lives;
+// writing beyond it fails with EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_limit;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+
+private:
+    rlimit old_limit{};
+    void (*old_handler)(int);
+};
+
 QStringList entries(const QString &dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                QDir::NoDotAndDotDot);
@@ -96,6 +120,22 @@ private slots:
         server.route(
             "/hop.pdf",
             {302, "Found", "Location: " + server.url("/old.pdf").toLatin1() + "\r\n", "moved\n"});
+        using End = HttpServer::Reply::End;
+        using Length = HttpServer::Reply::Length;
+        server.route("/unsized/b.pdf", {200, "OK", {}, document, End::close, Length::none, 0});
+        server.route("/moved/b.pdf",
+                     {301, "Moved Permanently", "Location: /unsized/b.pdf\r\n", "moved\n"});
+        // Half of the declared body, then silence with the connection open.
+        server.route(
+            "/stalled.pdf",
+            {200, "OK", {}, document.left(1024), End::stall, Length::declared, document.size()});
+        server.route("/stalled-unsized.pdf",
+                     {200, "OK", {}, document.left(1024), End::stall, Length::none, 0});
+        server.route(
+            "/huge.pdf",
+            {200, "OK", {}, document.left(1024), End::stall, Length::declared, 1000000000000000LL});
+        server.route("/endless.pdf",
+                     {200, "OK", {}, QByteArray(64 * 1024, 'x'), End::endless, Length::none, 0});
     }
 
     // Local documents are returned as they are; nothing is fetched or written.
@@ -125,27 +165,38 @@ private slots:
     }
 
     // The temporary file is named after the last path component of the URL
-    // asked for, holds the body, and goes with the Download object.
+    // the document came from, after any redirect, holds the body, and goes
+    // with the Download object. The counter ends at the full size, or at
+    // what arrived when the server declares no length.
     void fetch_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("counter");
+        const QString sized = "2.0/2.0KB downloaded\r";
         QTest::newRow("plain") << "/papers/a.pdf"
-                               << "a.pdf";
+                               << "a.pdf" << sized;
         QTest::newRow("redirect") << "/old.pdf"
-                                  << "old.pdf";
+                                  << "a.pdf" << sized;
         QTest::newRow("two redirects") << "/hop.pdf"
-                                       << "hop.pdf";
+                                       << "a.pdf" << sized;
         QTest::newRow("encoded blank") << "/dir/my%20paper.pdf"
-                                       << "my paper.pdf";
+                                       << "my paper.pdf" << sized;
         QTest::newRow("encoded slash") << "/dir/a%2Fb.pdf"
-                                       << "a_b.pdf";
+                                       << "a_b.pdf" << sized;
         QTest::newRow("no last component") << "/dir/"
-                                           << "";
+                                           << "" << sized;
+        QTest::newRow("no Content-Length") << "/unsized/b.pdf"
+                                           << "b.pdf"
+                                           << "2.0KB downloaded\r";
+        QTest::newRow("redirect to no Content-Length") << "/moved/b.pdf"
+                                                       << "b.pdf"
+                                                       << "2.0KB downloaded\r";
     }
 
     void fetch() {
         QFETCH(QString, path);
         QFETCH(QString, name);
+        QFETCH(QString, counter);
         QTemporaryDir tmp;
         QString file;
         {
@@ -154,7 +205,7 @@ private slots:
             CoutCapture progress;
             file = download.load(server.url(path));
             const std::string printed = progress.str();
-            const std::string last = "2.0/2.0KB downloaded\r";
+            const std::string last = counter.toStdString();
             QVERIFY2(printed.size() >= last.size() &&
                          printed.compare(printed.size() - last.size(), last.size(), last) == 0,
                      printed.c_str());
@@ -175,37 +226,65 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("temp_dir");  // empty: a fresh one of the test
         QTest::addColumn<QString>("error");     // a regular expression for the whole line
+        QTest::addColumn<int>("stall_seconds");
+        QTest::addColumn<int>("file_limit");  // bytes; 0: none
+        const int stall = Download::default_stall_seconds;
         QTest::newRow("not found")
             << server.url("/missing.pdf") << QString()
             << "^Error transferring " + QRegularExpression::escape(server.url("/missing.pdf")) +
-                   " - server replied: Not Found$";
+                   " - server replied: Not Found$"
+            << stall << 0;
         QTest::newRow("redirect not followed")
             << server.url("/choices.pdf") << QString()
             << "^Error transferring " + QRegularExpression::escape(server.url("/choices.pdf")) +
-                   " - server replied: Multiple Choices$";
+                   " - server replied: Multiple Choices$"
+            << stall << 0;
         QTest::newRow("closed port")
             << "http://127.0.0.1:" + QString::number(closed_port()) + "/a.pdf" << QString()
-            << "^Connection refused$";
+            << "^Connection refused$" << stall << 0;
         QTest::newRow("temporary directory missing")
             << server.url("/papers/a.pdf") << "/nonexistent/morvalen-tmp"
-            << "^failed to write a\\.pdf: no temporary directory$";
+            << "^failed to write a\\.pdf: no temporary directory$" << stall << 0;
         QTest::newRow("temporary directory is a file")
             << server.url("/papers/a.pdf") << not_a_directory
             << "^failed to write " + QRegularExpression::escape(not_a_directory) +
-                   "/a\\.pdf\\S*: Not a directory$";
+                   "/a\\.pdf\\S*: Not a directory$"
+            << stall << 0;
+        QTest::newRow("stalled half way") << server.url("/stalled.pdf") << QString()
+                                          << "^download failed: no data for 1 s$" << 1 << 0;
+        QTest::newRow("stalled without Content-Length")
+            << server.url("/stalled-unsized.pdf") << QString()
+            << "^download failed: no data for 2 s$" << 2 << 0;
+        // Refused on the header alone: the body is a stall that would end
+        // the download with another message.
+        QTest::newRow("Content-Length beyond the free space")
+            << server.url("/huge.pdf") << QString()
+            << "^download failed: 1000000000000000 bytes do not fit in .+ \\(\\d+ bytes free\\)$"
+            << stall << 0;
+        // Held in memory whole, the body would never reach the limit.
+        QTest::newRow("endless body to a full file")
+            << server.url("/endless.pdf") << QString()
+            << "^failed to write .+/endless\\.pdf\\.[A-Za-z0-9]{6}: File too large$" << stall
+            << 4 * 1024 * 1024;
     }
 
     void failure() {
         QFETCH(QString, url);
         QFETCH(QString, temp_dir);
         QFETCH(QString, error);
+        QFETCH(int, stall_seconds);
+        QFETCH(int, file_limit);
         QTemporaryDir tmp;
         const QString dir = temp_dir.isEmpty() ? tmp.path() : temp_dir;
         QString file = "not called";
         const QByteArray printed = capture_stderr([&] {
             ScopedTempDir scoped(dir);
-            Download download;
+            Download download(stall_seconds);
             CoutCapture progress;
+            std::unique_ptr<ScopedFileSizeLimit> limit;
+            if (file_limit > 0) {
+                limit = std::make_unique<ScopedFileSizeLimit>(rlim_t(file_limit));
+            }
             file = download.load(url);
         });
         QVERIFY(file.isNull());

@@ -175,12 +175,7 @@ private slots:
     }
 
     void hostile_state_file_data() {
-        QTest::addColumn<StateObstacle::Kind>("kind");
-        QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy;
-        QTest::newRow("link to the test's own device node") << StateObstacle::link_to_device;
-        QTest::newRow("linked state directory") << StateObstacle::linked_directory;
-        QTest::newRow("FIFO") << StateObstacle::fifo;
-        QTest::newRow("100 MB file") << StateObstacle::huge_file;
+        StateObstacle::add_rows();
     }
 
     // Whatever sits where the file of last places belongs, the window opens

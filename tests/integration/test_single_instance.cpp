@@ -5,10 +5,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <memory>
 
 using test_support::Launch;
 using test_support::program_environment;
@@ -55,7 +61,7 @@ private slots:
         QTest::newRow("./a.pdf from its directory")
             << QStringList{"-s", "true", "./a.pdf"} << true << QString();
         QTest::newRow("through a symbolic link")
-            << QStringList{"-s", "true", "link.pdf"} << false << dir + "/link.pdf";
+            << QStringList{"-s", "true", "link.pdf"} << true << QString();
         QTest::newRow("another file") << QStringList{"-s", "true", "b.pdf"} << false << b;
     }
 
@@ -93,6 +99,64 @@ private slots:
         }
         QVERIFY(first.running());
         QCOMPARE(ProgramDriver::filepath(first.service()), a);
+    }
+
+    // Names of processes that never answer (stopped ones) and of a process
+    // that is gone cost a short wait at most, and a window behind them is
+    // still found. Waiting the bus's 25 s for each would take 50 s.
+    void mute_names_data() {
+        QTest::addColumn<bool>("shown_elsewhere");
+        QTest::newRow("no window shows the file") << false;
+        QTest::newRow("a window shows the file") << true;
+    }
+
+    void mute_names() {
+        QFETCH(bool, shown_elsewhere);
+        QProcess gone;
+        gone.start("true", QStringList());
+        QVERIFY(gone.waitForStarted());
+        const qint64 gone_pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+
+        std::unique_ptr<ProgramDriver> first;
+        if (shown_elsewhere) {
+            first = std::make_unique<ProgramDriver>(Launch{{a}, program_environment(), dir});
+            QVERIFY(first->wait_registered());
+        }
+
+        const QString helper = qEnvironmentVariable("MORVALEN_BUILD_DIR") + "/tests/mute_bus_name";
+        QProcess mute[2];
+        auto cleanup = qScopeGuard([&] {
+            for (QProcess &process : mute) {
+                if (process.processId() > 0) {
+                    ::kill(pid_t(process.processId()), SIGKILL);
+                    process.waitForFinished();
+                }
+            }
+        });
+        mute[0].start(helper, {ProgramDriver::service_of(gone_pid)});
+        mute[1].start(helper, QStringList());
+        for (QProcess &process : mute) {
+            QVERIFY2(process.waitForReadyRead(30000), process.readAllStandardError().constData());
+            QCOMPARE(process.readAllStandardOutput(), QByteArray("ready\n"));
+        }
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QVERIFY(bus->isServiceRegistered(ProgramDriver::service_of(gone_pid)).value());
+
+        QElapsedTimer clock;
+        clock.start();
+        ProgramDriver second(
+            Launch{{"-s", "true", shown_elsewhere ? a : b}, program_environment(), dir});
+        if (shown_elsewhere) {
+            QVERIFY(second.wait_finished());
+            QCOMPARE(second.exit_code(), 0);
+        } else {
+            QVERIFY(second.wait_registered());
+            QCOMPARE(ProgramDriver::filepath(second.service()), b);
+        }
+        // A hang check only: far above a few short time-outs, far below the
+        // bus's own.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void no_session_bus() {

@@ -156,7 +156,10 @@ private slots:
         const QStringList expected{
             "method filepath( out s - )",
             "method focus( )",
+            "method reload( )",
+            "method synctex_forward( out s - in s filename in i line in i column in s texfile )",
             "method view( in s filename in i page in d x in d y )",
+            "method view_target( in s filename in i page in ad boxes )",
             "signal edit( out s filename out i page out i x out i y )",
         };
         QCOMPARE(members, expected);

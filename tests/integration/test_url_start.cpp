@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 #include <csignal>
+#include <cstring>
 
 using test_support::Launch;
 using test_support::ProgramDriver;
@@ -59,6 +60,13 @@ private slots:
         document = integration_fixtures::document_of_size(2048);
         QCOMPARE(document.size(), 2048);
         server.route("/papers/a.pdf", {200, "OK", {}, document});
+        server.route("/stalled.pdf", {200,
+                                      "OK",
+                                      {},
+                                      document.left(1024),
+                                      HttpServer::Reply::End::stall,
+                                      HttpServer::Reply::Length::declared,
+                                      document.size()});
     }
 
     // The document is shown from a temporary file, which goes when the window
@@ -118,6 +126,52 @@ private slots:
         QVERIFY2(lines.size() == 1 && QRegularExpression(error).match(lines.first()).hasMatch(),
                  viewer.err().constData());
         QVERIFY(entries(tmp.path()).isEmpty());
+    }
+
+    // A terminal closing or a polite kill removes the copy as the quit key
+    // does, whether the window shows it or it is still arriving.
+    void signal_removes_copy_data() {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("code");
+        QTest::newRow("SIGTERM, shown") << int(SIGTERM) << true << 128 + SIGTERM;
+        QTest::newRow("SIGHUP, shown") << int(SIGHUP) << true << 128 + SIGHUP;
+        QTest::newRow("SIGTERM, arriving") << int(SIGTERM) << false << 1;
+        QTest::newRow("SIGHUP, arriving") << int(SIGHUP) << false << 1;
+    }
+
+    void signal_removes_copy() {
+        QFETCH(int, signo);
+        QFETCH(bool, shown);
+        QFETCH(int, code);
+        QTemporaryDir tmp;
+        ProgramDriver viewer({"-u", server.url(shown ? "/papers/a.pdf" : "/stalled.pdf")},
+                             with_temp_dir(tmp.path()));
+        if (shown) {
+            QVERIFY(viewer.wait_registered());
+            QCOMPARE(entries(tmp.path()).size(), 1);
+        } else {
+            // The first half is in a file of the temporary directory, which
+            // may have no name yet: the download waits for the rest.
+            QVERIFY(ProgramDriver::wait_until([&] {
+                const QString fds = QString("/proc/%1/fd").arg(viewer.pid());
+                for (const QFileInfo &fd :
+                     QDir(fds).entryInfoList(QDir::AllEntries | QDir::System)) {
+                    if (fd.symLinkTarget().startsWith(QDir(tmp.path()).canonicalPath() + "/") &&
+                        QFileInfo(fd.absoluteFilePath()).size() == 1024) {
+                        return true;
+                    }
+                }
+                return false;
+            }));
+        }
+        QCOMPARE(::kill(pid_t(viewer.pid()), signo), 0);
+        QVERIFY(viewer.wait_finished());
+        QCOMPARE(viewer.exit_code(), code);
+        QVERIFY2(entries(tmp.path()).isEmpty(), qPrintable(entries(tmp.path()).join(' ')));
+        if (!shown) {
+            QCOMPARE(viewer.err(), "download failed: " + QByteArray(::strsignal(signo)) + "\n");
+        }
     }
 
     // The URL flag belongs to the first document only. The second name reads

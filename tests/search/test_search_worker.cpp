@@ -5,6 +5,8 @@
 #include "search/SearchWorker.h"
 #include "search/WakeGate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 
 using search_test::SearchHost;
+using test_support::ScopedSetting;
 
 namespace {
 
@@ -35,14 +38,51 @@ QString alpha_pages(int pages) {
     return search_test::write_pdf(pdf, QString("alpha%1.pdf").arg(pages));
 }
 
-// Long enough that a pass is still running when the test acts on its first
-// hits: every page has "page" in its heading.
+// Long enough that a pass, even in eight slices, is still running when the
+// test acts on its first hits: every page has "page" in its heading.
 QString long_document() {
     static QString path;
     if (path.isEmpty()) {
-        path = search_test::write_pdf(PdfBuilder::numbered(600), "long.pdf");
+        path = search_test::write_pdf(PdfBuilder::numbered(600, PdfBuilder::Density::Dense),
+                                      "long.pdf");
     }
     return path;
+}
+
+// Forty-eight pages with hits on most, in numbers that vary from page to
+// page and place: page i holds "alpha" many_hits_on(i) times.
+int many_hits_on(int page) {
+    return (page * 7) % 5 == 0 ? 0 : (page * 7) % 5;
+}
+
+QString many_hit_pages() {
+    static QString path;
+    if (path.isEmpty()) {
+        PdfBuilder pdf;
+        for (int p = 0; p < 48; ++p) {
+            pdf.page(600, 800).text(72, 72, 12, QString("Page %1").arg(p + 1));
+            for (int i = 0; i < many_hits_on(p); ++i) {
+                pdf.text(72 + 40 * i, 120 + 60 * i + p, 12, "alpha");
+            }
+        }
+        path = search_test::write_pdf(pdf, "many-hits.pdf");
+    }
+    return path;
+}
+
+// A page whose search takes long: thousands of tiny runs of text.
+void add_slow_text(PdfBuilder &pdf) {
+    for (int row = 0; row < 200; ++row) {
+        for (int column = 0; column < 60; ++column) {
+            pdf.text(5 + column * 9.8, 10 + row * 3.9, 2, "xq");
+        }
+    }
+}
+
+// Waits for the first hits of a pass on long_document() to reach the bar,
+// looking more often than QTRY_VERIFY does: a pass in slices is over soon.
+bool first_hits_arrive(SearchHost &host) {
+    return QTest::qWaitFor([&host] { return !host.bar->get_hits()->empty(); }, 30000);
 }
 
 QString done_text(const QString &case_word, int hits) {
@@ -51,6 +91,62 @@ QString done_text(const QString &case_word, int hits) {
 
 bool is_done_text(const QString &entry) {
     return entry.startsWith('[') && entry.contains("] done, ");
+}
+
+// A worker of its own over `file` in `slices` slices, with a log, that has
+// run one pass for `term`.
+struct Pass {
+    Pass(const QString &file, int slices, const QString &term, int start, bool forward)
+        : worker(open_pdf(file, QByteArray()), file, slices) {
+        log.attach(&worker);
+        worker.search(term, start, forward);
+        worker.start();
+    }
+    // False when the pass did not end in time.
+    bool finish() {
+        return QTest::qWaitFor([this] { return is_done_text(log.last()); }, 120000);
+    }
+
+    SearchWorker worker;
+    search_test::SignalLog log;
+};
+
+// The progress texts of a pass over `pages` pages of which `failed` could
+// not be loaded, in a log that starts with the pass's "clear": one after
+// every page searched, counting the pages finished before it (a share that
+// never falls), and every text counting exactly the hits sent before it. Empty
+// when they do; otherwise what is wrong.
+QString check_progress(const QStringList &log, int pages, int failed) {
+    static const QRegularExpression progress("^\\[[a-zA-Z ]+\\] (\\d+)% searched, (\\d+) hits$");
+    int sent = 0;
+    int texts = 0;
+    int last_percent = -1;
+    for (int i = 2; i < log.size(); ++i) {
+        if (log[i].startsWith("hits ")) {
+            sent += log[i].section(": ", 1).toInt();
+            continue;
+        }
+        const QRegularExpressionMatch match = progress.match(log[i]);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        ++texts;
+        const int percent = match.captured(1).toInt();
+        if (percent < last_percent) {
+            return QString("%1 after %2").arg(log[i]).arg(last_percent);
+        }
+        if (failed == 0 && percent != (texts - 1) * 100 / pages) {
+            return QString("%1 as text %2").arg(log[i]).arg(texts);
+        }
+        last_percent = percent;
+        if (match.captured(2).toInt() != sent) {
+            return QString("%1 after %2 hits sent").arg(log[i]).arg(sent);
+        }
+    }
+    if (texts != pages - failed) {
+        return QString("%1 progress texts").arg(texts);
+    }
+    return QString();
 }
 
 }  // namespace
@@ -64,18 +160,29 @@ private slots:
     void one_page_with_hits();
     void pass_order_data();
     void pass_order();
+    void slices_find_what_one_finds_data();
+    void slices_find_what_one_finds();
+    void first_hit_waits_for_the_pages_before_it_data();
+    void first_hit_waits_for_the_pages_before_it();
+    void opens_no_more_documents_than_it_searches_data();
+    void opens_no_more_documents_than_it_searches();
+    void slice_count_data();
+    void slice_count();
     void empty_term();
     void start_page_beyond_the_search_document();
     void document_without_pages();
+    void pages_that_fail_to_load_data();
     void pages_that_fail_to_load();
     void case_rule_data();
     void case_rule();
     void case_rule_in_a_search_data();
     void case_rule_in_a_search();
+    void new_term_during_a_pass_data();
     void new_term_during_a_pass();
     void requests_before_the_thread_looks_make_one_pass();
     void wakes_before_a_pass_count_once();
     void shutdown_during_a_pass();
+    void reload_during_a_search_data();
     void reload_during_a_search();
     void locked_document_until_the_right_password();
     void opens_what_the_main_document_opens_data();
@@ -131,12 +238,14 @@ void TestSearchWorker::pass_order_data() {
 }
 
 // Every page once, wrapping around; a page without hits sends no list but a
-// progress text; the percentage counts the pages searched before.
+// progress text; the percentage counts the pages searched before. On one
+// thread every text follows the page it counts.
 void TestSearchWorker::pass_order() {
     QFETCH(int, pages);
     QFETCH(int, start);
     QFETCH(bool, forward);
     QFETCH(QList<int>, order);
+    ScopedSetting one_thread("Settings/search_threads", 1);
     SearchHost host(alpha_pages(pages));
     host.search("alpha", start, forward);
 
@@ -153,6 +262,161 @@ void TestSearchWorker::pass_order() {
     expected << done_text("no case", total);
     QTRY_VERIFY(is_done_text(host.log->last()));
     QCOMPARE(host.log->entries(), expected);
+}
+
+void TestSearchWorker::slices_find_what_one_finds_data() {
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("2 slices forward from 0") << 2 << 0 << true;
+    QTest::newRow("4 slices forward from 17") << 4 << 17 << true;
+    QTest::newRow("8 slices forward from the last page") << 8 << 47 << true;
+    QTest::newRow("3 slices backward from 0") << 3 << 0 << false;
+    QTest::newRow("8 slices backward from 30") << 8 << 30 << false;
+    QTest::newRow("more slices than cores, backward from 5") << 32 << 5 << false;
+}
+
+// A pass in slices sends the same lists, rectangle for rectangle, in the
+// same order as a pass on one thread, and the same done text; its progress
+// texts count the pages finished and the hits sent.
+void TestSearchWorker::slices_find_what_one_finds() {
+    QFETCH(int, slices);
+    QFETCH(int, start);
+    QFETCH(bool, forward);
+    Pass one(many_hit_pages(), 1, "alpha", start, forward);
+    Pass many(many_hit_pages(), slices, "alpha", start, forward);
+    QVERIFY(one.finish());
+    QVERIFY(many.finish());
+
+    const QStringList expected = one.log.entries().filter(QRegularExpression("^hits "));
+    QVERIFY(expected.size() > 30);
+    QCOMPARE(many.log.entries().filter(QRegularExpression("^hits ")), expected);
+    QVERIFY(one.log.lists() == many.log.lists());
+    QCOMPARE(many.log.last(), one.log.last());
+    QCOMPARE(many.log.entries().mid(0, 2), one.log.entries().mid(0, 2));
+    const QString wrong = check_progress(many.log.entries(), 48, 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestSearchWorker::first_hit_waits_for_the_pages_before_it_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("slow");  // the page with hits right after the start
+    QTest::newRow("forward") << 2 << true << 3;
+    QTest::newRow("backward") << 5 << false << 4;
+}
+
+// The page after the start page is slow to search; another slice finishes
+// the page after it, which has hits too, before it. Those hits wait: the
+// first list the bar receives is the slow page's, and the view lands there,
+// not on the second page with hits.
+void TestSearchWorker::first_hit_waits_for_the_pages_before_it() {
+    QFETCH(int, start);
+    QFETCH(bool, forward);
+    QFETCH(int, slow);
+    PdfBuilder pdf;
+    for (int p = 0; p < 8; ++p) {
+        pdf.page(600, 800).text(72, 790, 12, QString("Page %1").arg(p + 1));
+        if (p == slow) {
+            add_slow_text(pdf);
+        }
+        if (p != start) {
+            pdf.text(300, 790, 12, "one alpha");
+        }
+    }
+    ScopedSetting two_threads("Settings/search_threads", 2);
+    SearchHost host(search_test::write_pdf(pdf, QString("slow-%1.pdf").arg(slow)));
+    // A first pass opens the second slice's document.
+    host.search("nothing", start, forward);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log->last() == done_text("no case", 0), 60000);
+    host.log->clear();
+
+    host.search("alpha", start, forward);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log->last() == done_text("no case", 7), 60000);
+    const QStringList log = host.log->entries();
+    const QStringList hits = log.filter(QRegularExpression("^hits "));
+    QCOMPARE(hits.first(), QString("hits %1: 1").arg(slow));
+    const int next = forward ? slow + 1 : slow - 1;
+    QCOMPARE(hits.at(1), QString("hits %1: 1").arg(next));
+    // Two pages were finished, the start page and a later one with hits,
+    // while no list had been sent.
+    const int early = log.indexOf("[no case] 12% searched, 0 hits");
+    QVERIFY2(early >= 0 && early < log.indexOf(hits.first()),
+             qPrintable("no page after the slow one was finished before it: " + log.join(" | ")));
+    const QString wrong = check_progress(log, 8, 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    QTRY_COMPARE(int(host.bar->get_hits()->get_hits().size()), 7);
+    QCOMPARE(host.layout()->get_page(), slow);
+}
+
+void TestSearchWorker::opens_no_more_documents_than_it_searches_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<int>("documents");
+    QTest::newRow("one page, eight slices") << 1 << 8 << 1;
+    QTest::newRow("three pages, eight slices") << 3 << 8 << 3;
+    QTest::newRow("ten pages, four slices") << 10 << 4 << 4;
+    QTest::newRow("ten pages, one slice") << 10 << 1 << 1;
+}
+
+// The slices' documents are opened by a pass that has pages for them, never
+// more than the document has pages, kept for the next pass, and closed with
+// the worker: counted by the worker, and by the descriptors open on the
+// file, which a document read into memory does not keep.
+void TestSearchWorker::opens_no_more_documents_than_it_searches() {
+    QFETCH(int, pages);
+    QFETCH(int, slices);
+    QFETCH(int, documents);
+    const QString path = QFileInfo(alpha_pages(pages)).canonicalFilePath();
+    auto open_on_file = [&path] {
+        int count = 0;
+        const QDir fds("/proc/self/fd");
+        for (const QString &fd :
+             fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            count += QFile::symLinkTarget(fds.filePath(fd)) == path ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(open_on_file(), 0);
+    {
+        SearchWorker worker(open_pdf(path, QByteArray()), path, slices);
+        search_test::SignalLog log;
+        log.attach(&worker);
+        worker.start();
+        QTRY_COMPARE(log.last(), QString("done."));
+        QCOMPARE(worker.documents_open(), 1);
+        QVERIFY(open_on_file() <= 1);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            log.clear();
+            worker.search(pass == 0 ? "alpha" : "Page", pass, true);
+            QTRY_VERIFY_WITH_TIMEOUT(is_done_text(log.last()), 60000);
+            QCOMPARE(worker.documents_open(), documents);
+            QVERIFY(open_on_file() <= documents);
+        }
+    }
+    QCOMPARE(open_on_file(), 0);
+}
+
+void TestSearchWorker::slice_count_data() {
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("slices");
+    QTest::newRow("0: one per core") << 0 << 4 << 4;
+    QTest::newRow("0: at most 8") << 0 << 15 << 8;
+    QTest::newRow("0 on one core") << 0 << 1 << 1;
+    QTest::newRow("0, cores unknown") << 0 << -1 << 1;
+    QTest::newRow("1: one thread") << 1 << 15 << 1;
+    QTest::newRow("more than the cores") << 12 << 4 << 12;
+    QTest::newRow("the largest setting") << 64 << 15 << 64;
+}
+
+void TestSearchWorker::slice_count() {
+    QFETCH(int, setting);
+    QFETCH(int, cores);
+    QFETCH(int, slices);
+    QCOMPARE(SearchWorker::slice_count(setting, cores), slices);
 }
 
 // After a search, Enter on an empty line: the store is emptied and the label
@@ -191,10 +455,17 @@ void TestSearchWorker::document_without_pages() {
              QStringList({"clear", "[no case] 0% searched, 0 hits", "[no case] done, 0 hits"}));
 }
 
+void TestSearchWorker::pages_that_fail_to_load_data() {
+    QTest::addColumn<int>("slices");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four slices") << 4;
+}
+
 // A page count larger than the page tree: pages 3 and 4 cannot be loaded.
 // Each is reported once and skipped without a progress text; the rest of the
-// pass goes on.
+// pass goes on, and the hits after them are not held back.
 void TestSearchWorker::pages_that_fail_to_load() {
+    QFETCH(int, slices);
     PdfBuilder pdf;
     for (int p = 0; p < 3; ++p) {
         pdf.page(600, 800).text(72, 100, 12, "one alpha");
@@ -208,6 +479,7 @@ void TestSearchWorker::pages_that_fail_to_load() {
     file.write(bytes);
     file.close();
 
+    ScopedSetting threads("Settings/search_threads", slices);
     SearchHost host(path);
     QVERIFY(host.bar->is_valid());
     // The main document's core reports the pages too, as it opens them.
@@ -215,11 +487,18 @@ void TestSearchWorker::pages_that_fail_to_load() {
     host.search("alpha", 1);
     QTRY_VERIFY(is_done_text(host.log->last()));
     const QString reported = capture.text();
-    QCOMPARE(
-        host.log->entries(),
-        QStringList({"clear", "[no case] 0% searched, 0 hits", "hits 1: 1",
-                     "[no case] 0% searched, 1 hits", "hits 2: 1", "[no case] 20% searched, 2 hits",
-                     "hits 0: 1", "[no case] 80% searched, 3 hits", "[no case] done, 3 hits"}));
+    const QStringList log = host.log->entries();
+    if (slices == 1) {
+        QCOMPARE(log, QStringList({"clear", "[no case] 0% searched, 0 hits", "hits 1: 1",
+                                   "[no case] 0% searched, 1 hits", "hits 2: 1",
+                                   "[no case] 20% searched, 2 hits", "hits 0: 1",
+                                   "[no case] 80% searched, 3 hits", "[no case] done, 3 hits"}));
+    }
+    QCOMPARE(log.filter(QRegularExpression("^hits ")),
+             QStringList({"hits 1: 1", "hits 2: 1", "hits 0: 1"}));
+    QCOMPARE(log.last(), done_text("no case", 3));
+    const QString wrong = check_progress(log, 5, 2);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(reported.count("failed to load page 3\n"), 1);
     QCOMPARE(reported.count("failed to load page 4\n"), 1);
 }
@@ -282,13 +561,21 @@ void TestSearchWorker::case_rule_in_a_search() {
     QCOMPARE(host.log->entries().at(1), QString("[%1] 0% searched, 0 hits").arg(case_word));
 }
 
-// A new term during a pass: the old pass ends after the page in hand with its
-// done text, nothing of it comes after that text, the next signal starts the
-// new pass, and the store ends up with the new term's hits only.
+void TestSearchWorker::new_term_during_a_pass_data() {
+    QTest::addColumn<int>("slices");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four slices") << 4;
+}
+
+// A new term during a pass: the old pass ends after the pages in hand with
+// its done text, nothing of it comes after that text, the next signal starts
+// the new pass, and the store ends up with the new term's hits only.
 void TestSearchWorker::new_term_during_a_pass() {
+    QFETCH(int, slices);
+    ScopedSetting threads("Settings/search_threads", slices);
     SearchHost host(long_document());
     host.search("page");
-    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    QVERIFY(first_hits_arrive(host));
     // "Page 7" in the headings of pages 7 and 70 to 79, counted from 1.
     host.search("Page 7", 200);
     QTRY_VERIFY_WITH_TIMEOUT(host.log->last() == done_text("Case", 11), 60000);
@@ -333,7 +620,7 @@ void TestSearchWorker::new_term_during_a_pass() {
 void TestSearchWorker::requests_before_the_thread_looks_make_one_pass() {
     OpenedPdf pdf = open_pdf(alpha_pages(10), QByteArray());
     QVERIFY(pdf.doc);
-    SearchWorker worker(std::move(pdf));
+    SearchWorker worker(std::move(pdf), alpha_pages(10), 1);
     search_test::SignalLog log;
     log.attach(&worker);
     worker.search("Page", 0, true);
@@ -384,7 +671,7 @@ void TestSearchWorker::wakes_before_a_pass_count_once() {
 void TestSearchWorker::shutdown_during_a_pass() {
     auto host = std::make_unique<SearchHost>(long_document());
     host->search("page");
-    QTRY_VERIFY(!host->bar->get_hits()->empty());
+    QVERIFY(first_hits_arrive(*host));
     std::unique_ptr<search_test::SignalLog> log = std::move(host->log);
     host.reset();
 
@@ -395,16 +682,24 @@ void TestSearchWorker::shutdown_during_a_pass() {
     QCoreApplication::processEvents();
 }
 
+void TestSearchWorker::reload_during_a_search_data() {
+    QTest::addColumn<int>("slices");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four slices") << 4;
+}
+
 // A reload during a pass: what the old worker sent and the bar had not yet
 // received is dropped, not shown over the reloaded document; a document that
 // needs a password cannot be searched without it.
 void TestSearchWorker::reload_during_a_search() {
+    QFETCH(int, slices);
+    ScopedSetting threads("Settings/search_threads", slices);
     const QString locked = PdfBuilder::make_locked_copy(
         alpha_pages(10), test_support::scratch_dir() + "/alpha-locked.pdf", user_password, "o");
     QVERIFY(!locked.isEmpty());
     SearchHost host(long_document());
     host.search("page");
-    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    QVERIFY(first_hits_arrive(host));
 
     host.bar->reset_search();
     host.bar->load(locked, QByteArray());
@@ -420,7 +715,7 @@ void TestSearchWorker::reload_during_a_search() {
     host.bar->load(long_document(), QByteArray());
     host.attach_log();
     host.search("page");
-    QTRY_VERIFY(!host.bar->get_hits()->empty());
+    QVERIFY(first_hits_arrive(host));
     host.bar->reset_search();
     host.bar->load(alpha_pages(10), QByteArray());
     host.attach_log();

@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <poppler-qt5.h>
+
+#include <memory>
+
 namespace {
 
 // The known words, each found once in the document. None holds a ligature
@@ -106,6 +110,33 @@ QVector<LatexFixture::Word> LatexFixture::words() const {
         }
     }
     return words;
+}
+
+LatexFixture::Word LatexFixture::word(const QString &text) const {
+    for (const Word &known : words()) {
+        if (known.text == text)
+            return known;
+    }
+    return {};
+}
+
+QRectF LatexFixture::box(const Word &word) const {
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(pdf()));
+    if (!document)
+        return QRectF();
+    std::unique_ptr<Poppler::Page> page(document->page(word.page));
+    if (!page)
+        return QRectF();
+    QRectF found;
+    int count = 0;
+    for (Poppler::TextBox *box : page->textList(Poppler::Page::Rotate0)) {
+        if (box->text() == word.text) {
+            found = box->boundingBox();
+            ++count;
+        }
+        delete box;
+    }
+    return count == 1 ? found : QRectF();
 }
 
 bool LatexFixture::build() {

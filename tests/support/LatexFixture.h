@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -17,9 +18,9 @@ class LatexFixture {
 public:
     struct Word {
         QString text;
-        QString file;  // absolute
-        int line;      // from 1
-        int page;      // from 0
+        QString file;   // absolute
+        int line = 0;   // from 1
+        int page = -1;  // from 0
     };
 
     // `dir` must exist; it is taken with symbolic links resolved, as TeX
@@ -43,6 +44,11 @@ public:
     // on page two (index 1) and ends on page three.
     int run_on_line() const;
     QVector<Word> words() const;
+    // The known word of that text.
+    Word word(const QString &text) const;
+    // Where Poppler puts the word on its page of the PDF, in points; a null
+    // rectangle when the word is not there exactly once.
+    QRectF box(const Word &word) const;
     QString log() const { return output; }
 
     static bool pdflatex_available();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
         directory,
         huge_file,
     };
+
+    // One table row per kind, in a column "kind".
+    static void add_rows();
 
     // The bytes the decoy holds; they must stay as they are.
     static QByteArray decoy_content() { return "morvalen positions 1\n4 1 0 /decoy\n"; }
@@ -136,3 +140,13 @@ private:
 };
 
 Q_DECLARE_METATYPE(StateObstacle::Kind)
+
+inline void StateObstacle::add_rows() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("link to a decoy") << StateObstacle::link_to_decoy;
+    QTest::newRow("link to the test's own device node") << StateObstacle::link_to_device;
+    QTest::newRow("linked state directory") << StateObstacle::linked_directory;
+    QTest::newRow("FIFO") << StateObstacle::fifo;
+    QTest::newRow("directory") << StateObstacle::directory;
+    QTest::newRow("100 MB file") << StateObstacle::huge_file;
+}

@@ -10,11 +10,18 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#define MORVALEN_SANITIZER_REPORTS 1
+#endif
 
 namespace test_support {
 
@@ -29,12 +36,19 @@ QString scratch_dir() {
     return scratch->path();
 }
 
-StderrCapture::StderrCapture() {
+StderrCapture::StderrCapture() : file(std::tmpfile()) {
     std::cerr.flush();
     std::fflush(stderr);
-    if (file.open()) {
+    if (file) {
         saved = ::dup(STDERR_FILENO);
-        ::dup2(file.handle(), STDERR_FILENO);
+        ::dup2(::fileno(file), STDERR_FILENO);
+    }
+}
+
+StderrCapture::~StderrCapture() {
+    release();
+    if (file) {
+        std::fclose(file);
     }
 }
 
@@ -50,8 +64,16 @@ void StderrCapture::release() {
 
 QString StderrCapture::text() {
     release();
-    file.seek(0);
-    return QString::fromLocal8Bit(file.readAll());
+    QByteArray bytes;
+    if (file) {
+        std::rewind(file);
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.append(buffer, int(got));
+        }
+    }
+    return QString::fromLocal8Bit(bytes);
 }
 
 QByteArray capture_stderr(const std::function<void()> &body) {
@@ -99,6 +121,15 @@ ScopedTmpValue::~ScopedTmpValue() {
 }  // namespace test_support
 
 int main(int argc, char **argv) {
+#ifdef MORVALEN_SANITIZER_REPORTS
+    // A sanitizer report ends the run; written while a test collects
+    // standard error (StderrCapture) it would land in that test's file and
+    // be lost. It goes to the standard error the run started with instead.
+    const int report_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (report_fd >= 0) {
+        __sanitizer_set_report_fd(reinterpret_cast<void *>(std::intptr_t(report_fd)));
+    }
+#endif
     // File names as the program handles them: by their bytes.
     FileNameCodec::install();
     // Never read or write the user's configuration: point XDG at an empty

@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -37,7 +38,7 @@ QString scratch_dir();
 class StderrCapture {
 public:
     StderrCapture();
-    ~StderrCapture() { release(); }
+    ~StderrCapture();
     StderrCapture(const StderrCapture &) = delete;
     StderrCapture &operator=(const StderrCapture &) = delete;
 
@@ -46,7 +47,10 @@ public:
 private:
     void release();
 
-    QTemporaryFile file;
+    // Opened through the C library rather than Qt, so that ThreadSanitizer
+    // sees the descriptor created here: its number may be one a finished
+    // reader thread closed before, and Qt's own opening is invisible to it.
+    std::FILE *file = nullptr;
     int saved = -1;
 };
 

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
@@ -359,6 +360,52 @@ private slots:
         // While the render thread is busy the label may come with the page's
         // image only.
         QTRY_COMPARE_WITH_TIMEOUT(host.overlay()->text(), expected, 20000);
+    }
+
+    // Whatever a label holds, the overlay stays one short line whose own
+    // numbers read left to right.
+    void hostile_label_data() {
+        QTest::addColumn<char>("style");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("start");
+        QTest::newRow("right-to-left override") << 'D' << QString(QChar(0x202E)) + "x" << 1;
+        QTest::newRow("Hebrew") << 'D' << QString::fromUtf8("\u05d0\u05d1 ") << 1;
+        QTest::newRow("Arabic and its digits") << 'D' << QString::fromUtf8("\u0628 \u0663") << 1;
+        QTest::newRow("control characters") << 'D' << QString("a\nb\x01") << 1;
+        QTest::newRow("a megabyte prefix") << 'D' << QString(1 << 20, 'W') << 1;
+        // Letters repeat once for every 26: "AAAA...".
+        QTest::newRow("letters, a huge number") << 'A' << QString() << 200000;
+    }
+
+    void hostile_label() {
+        QFETCH(char, style);
+        QFETCH(QString, prefix);
+        QFETCH(int, start);
+        PdfBuilder pdf;
+        pdf.page(600, 800).page(600, 800).page_labels(0, style, prefix, start);
+        ReadingHost host(view_test::write_pdf(pdf, "reading-hostile-label.pdf"), QSize(600, 800));
+        QVERIFY(host.exposed);
+        QLabel *overlay = host.overlay();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->text().endsWith("(1/2)"), 20000);
+        const QString text = overlay->text();
+        QVERIFY2(text.startsWith("Page "), qPrintable(text));
+        QVERIFY2(overlay->width() <= host.canvas->width() * 2 / 3, qPrintable(text.left(200)));
+        QCOMPARE(overlay->height(), overlay->sizeHint().height());
+        QVERIFY(!text.contains('\n') && !text.contains(QChar(0x01)));
+
+        // Laid out as the label paints it: "(", "1", "/", "2", ")" from left
+        // to right.
+        QTextLayout layout(text, overlay->font());
+        QTextOption option;
+        option.setTextDirection(overlay->layoutDirection());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const int numbers = text.lastIndexOf("(1/2)");
+        for (int i = numbers; i < numbers + 4; ++i) {
+            QVERIFY2(line.cursorToX(i) < line.cursorToX(i + 1), qPrintable(text));
+        }
     }
 
     // A label the document holds with a % is shown as it is.
