@@ -190,11 +190,10 @@ void BM_render_cycle(benchmark::State &state) {
     QEventLoop loop;
     int received = -1;
     // Received in this (the GUI) thread, as the canvas receives it.
-    QObject::connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, &receiver,
-                     [&](int page) {
-                         received = page;
-                         loop.quit();
-                     });
+    ResourceManagerProbe::connect_rendered(res, &receiver, [&](int page) {
+        received = page;
+        loop.quit();
+    });
     auto cycle = [&] {
         res.collapse(1, 1, main_view_slot);
         received = -1;

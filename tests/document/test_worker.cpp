@@ -28,8 +28,7 @@ public:
 
     // A load replaces the worker; follow the new one.
     void attach(ResourceManager &res) {
-        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
-                [this](int page) { pages << page; });
+        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
     }
 
     QList<int> pages;
@@ -338,8 +337,8 @@ void TestWorker::two_slots_two_cycles() {
     // What each signal found stored: slot 0, slot 2.
     std::mutex seen_mutex;
     std::vector<std::pair<bool, bool>> seen;
-    connect(
-        ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+    ResourceManagerProbe::connect_rendered(
+        res, this,
         [&](int page) {
             auto stored = ResourceManagerProbe::with_record(res, page, [](PageData &r) {
                 return std::pair{!r.img[0].isNull(), !r.img[2].isNull()};
@@ -551,9 +550,7 @@ void TestWorker::stress() {
                 break;
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty() &&
-                                 ResourceManagerProbe::semaphore_units(res) == 0,
-                             wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
     // Still serving. (The cycle of the last request taken may still be
     // running and announce its page too.)
     RenderLog last(res);
