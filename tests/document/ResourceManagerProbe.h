@@ -56,6 +56,19 @@ public:
         return res.loaded->requests;
     }
 
+    // Nothing queued and no render thread serving a request: every request
+    // so far has been rendered, failed or given up.
+    static bool idle(ResourceManager &res) {
+        std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
+        const int started = res.loaded->started_workers.load();
+        for (int k = 0; k < started; ++k) {
+            if (res.loaded->workers[k]->serving_page.load() >= 0) {
+                return false;
+            }
+        }
+        return res.loaded->requests.empty();
+    }
+
     static std::list<int> jumps(ResourceManager &res) { return res.jumps; }
 
     static int center_page(ResourceManager &res) {
