@@ -66,7 +66,7 @@ void LoadedDocument::wake_workers() {
     request_ready.notify_one();
     const int limit = std::min(int(workers.size()), page_count);
     int started = started_workers.load();
-    if (started == 0 || workers.front()->die) {
+    if (started == 0 || !first_request_served || workers.front()->die) {
         return;
     }
     int free = 0;

@@ -57,10 +57,11 @@ struct LoadedDocument {
 
     // Starts the first render thread. GUI thread, once per load.
     void start_first_worker();
-    // Wakes a render thread for what is queued and starts another while the
-    // queue holds more entries than there are threads free to take them
-    // (never more threads than the pool has, nor than the document has
-    // pages). GUI thread, with request_mutex held.
+    // Wakes a render thread for what is queued and, once the first thread
+    // has served its first request, starts another while the queue holds
+    // more entries than there are threads free to take them (never more
+    // threads than the pool has, nor than the document has pages). Either
+    // thread, with request_mutex held.
     void wake_workers();
 
     // A page that cannot be created or rendered says so once per load, not
@@ -101,8 +102,12 @@ struct LoadedDocument {
     // The pool, settings.render_threads of them, started as the queue needs
     // them; the first renders from `doc`.
     std::vector<std::unique_ptr<Worker>> workers;
-    // How many of `workers` have been started; only the GUI thread writes it.
+    // How many of `workers` have been started; written under request_mutex.
     std::atomic<int> started_workers{0};
+    // Whether the first thread has served a request of this load: the others
+    // start after it, so that opening their documents and rendering the
+    // neighbours does not slow the first page down. Under request_mutex.
+    bool first_request_served = false;
     // The file Poppler reads `doc` through; destroyed after `doc`.
     std::unique_ptr<QFile> source;
     Poppler::Document *doc = nullptr;

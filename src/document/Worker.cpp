@@ -89,6 +89,10 @@ void Worker::run() {
             serve(fitted);
         }
         lock.lock();
+        if (index == 0 && !loaded->first_request_served) {
+            loaded->first_request_served = true;
+            loaded->wake_workers();
+        }
     }
     lock.unlock();
     // Closed here, not by whoever deletes the load: a long document's copy

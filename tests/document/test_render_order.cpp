@@ -70,6 +70,14 @@ public:
     QList<int> pages;
 };
 
+// The pool grows only once its first thread has served a request: renders
+// the quick page `page` and waits for it.
+void open_pool(ResourceManager &res, int page) {
+    RenderLog log(res);
+    request(res, page, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(log.pages.contains(page), wait_ms);
+}
+
 }  // namespace
 
 // The page under the view is the next one rendered, and links and text wait
@@ -109,6 +117,7 @@ private slots:
         const QString file = slow_first_pages(2, 6);
         QVERIFY(!file.isEmpty());
         ResourceManager res(file, with_threads(2));
+        open_pool(res, 5);
         RenderLog log(res);
         fixtures::StderrCapture capture;
         res.collapse(0, 1, main_view_slot);
@@ -166,7 +175,8 @@ private slots:
         ResourceManagerProbe::queue(res, all);
         QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), pages, wait_ms);
         QCOMPARE(log.pages.first(), centre);
-        // The pool grows to what the queue asks for.
+        // Once the first page is served, the pool grows to what the queue
+        // asks for.
         QCOMPARE(ResourceManagerProbe::started_workers(res), threads);
         for (int p = 0; p < pages; ++p) {
             QVERIFY(has_image(res, p));
@@ -198,6 +208,7 @@ private slots:
             slow[p].width[main_view_slot] = 600;
         }
         auto res = std::make_unique<ResourceManager>(file, with_threads(threads));
+        open_pool(*res, threads);
         auto old_log = std::make_unique<RenderLog>(*res);
         res->collapse(0, threads - 1, main_view_slot);
         ResourceManagerProbe::queue(*res, slow);
@@ -211,6 +222,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(old_log->pages, QList<int>());
 
+        open_pool(*res, threads);
         res->collapse(0, threads - 1, main_view_slot);
         ResourceManagerProbe::queue(*res, slow);
         QTRY_VERIFY_WITH_TIMEOUT(all_busy(*res, threads), wait_ms);
