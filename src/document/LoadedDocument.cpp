@@ -58,8 +58,9 @@ void LoadedDocument::stop() {
 }
 
 void LoadedDocument::start_first_worker() {
-    workers.front()->start();
+    // Before any request exists, so no other thread reads it yet.
     started_workers.store(1);
+    workers.front()->start();
 }
 
 void LoadedDocument::wake_workers() {

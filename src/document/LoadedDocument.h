@@ -102,7 +102,8 @@ struct LoadedDocument {
     // The pool, settings.render_threads of them, started as the queue needs
     // them; the first renders from `doc`.
     std::vector<std::unique_ptr<Worker>> workers;
-    // How many of `workers` have been started; written under request_mutex.
+    // How many of `workers` have been started; written under request_mutex
+    // but for the first.
     std::atomic<int> started_workers{0};
     // Whether the first thread has served a request of this load: the others
     // start after it, so that opening their documents and rendering the
