@@ -256,10 +256,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(before.pages, QList<int>{2}, wait_ms);
 
         res.load(file, QByteArray());
-        RenderLog log(res);
-        QTRY_COMPARE_WITH_TIMEOUT(log.pages, QList<int>{2}, wait_ms);
-        ResourceManagerProbe::with_record(res, 2,
-                                          [](PageData &r) { QCOMPARE(r.img_width[0], 300); });
+        // Looked for in the record: the page may be announced before load
+        // returns, when no log can be listening yet.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ResourceManagerProbe::with_record(
+                res, 2, [](PageData &r) { return !r.img[0].isNull() && r.img_width[0] == 300; }),
+            wait_ms);
 
         // Page 2 twice as wide now.
         PdfBuilder wider = PdfBuilder::numbered(2);
