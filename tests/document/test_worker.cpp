@@ -427,11 +427,15 @@ void TestWorker::failures_carry_on() {
     // A new load reports it anew, once.
     fixtures::StderrCapture reloaded;
     res.load(file, QByteArray());
-    RenderLog after(res);
     request(res, 3, 200);
     QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+    // Looked for in the record: the load queues page 0, the page it was on,
+    // itself, and may announce it before any log could listen.
     request(res, 0, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(after.pages, QList<int>{0}, wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ResourceManagerProbe::with_record(
+            res, 0, [](PageData &r) { return !r.img[0].isNull() && r.img_width[0] == 200; }),
+        wait_ms);
     QCOMPARE(reloaded.text(), QString("failed to load page 3\n"));
 }
 
