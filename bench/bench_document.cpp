@@ -14,6 +14,10 @@
 //   renderToImage of a document read through open_regular_file's QFile, as
 //     the resource manager opens it  vs  the same document loaded by path
 //     (time ratio; the target is <= 1.05)
+//   an overview: a jump of the grid with 4 columns in 1000 x 1000 pixels to
+//     pages not rendered yet, until every page on screen is fresh, with 2 and
+//     4 render threads  vs  the same with 1 (time ratio; the target for 4 is
+//     <= 0.4 on a machine of at least 4 cores)
 
 #include "document/PageData.h"
 #include "document/RenderSettings.h"
@@ -22,6 +26,7 @@
 #include "document/Worker.h"
 #include "document/invert_colors.h"
 #include "document/open_regular_file.h"
+#include "view/GridLayout.h"
 
 #include "PdfBuilder.h"
 #include "median_ratios.h"
@@ -32,7 +37,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -51,6 +58,7 @@ QTemporaryDir *fixtures = nullptr;
 constexpr int image_width = 1000;
 constexpr int image_height = 1414;
 constexpr int render_width = 1000;
+constexpr int overview_pages = 200;
 
 QString dense_document() {
     static QString path;
@@ -190,11 +198,10 @@ void BM_render_cycle(benchmark::State &state) {
     QEventLoop loop;
     int received = -1;
     // Received in this (the GUI) thread, as the canvas receives it.
-    QObject::connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, &receiver,
-                     [&](int page) {
-                         received = page;
-                         loop.quit();
-                     });
+    ResourceManagerProbe::connect_rendered(res, &receiver, [&](int page) {
+        received = page;
+        loop.quit();
+    });
     auto cycle = [&] {
         res.collapse(1, 1, main_view_slot);
         received = -1;
@@ -236,6 +243,88 @@ void BM_build_page_text(benchmark::State &state) {
 }
 BENCHMARK(BM_build_page_text)->Unit(benchmark::kMillisecond);
 
+// A long document of dense pages, for jumps between places far apart.
+QString dense_book() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = PdfBuilder::numbered(overview_pages, PdfBuilder::Density::Dense)
+                   .write(fixtures->filePath("dense_book.pdf"));
+    }
+    return path;
+}
+
+// A manager that remembers the width the layout last asked for each page.
+class WatchedManager : public ResourceManager {
+public:
+    WatchedManager(const QString &file, const RenderSettings &settings)
+        : ResourceManager(file, settings) {}
+    PageData *get_page(int page, int width, ViewSlot slot) override {
+        if (slot == main_view_slot) {
+            asked[page] = width;
+        }
+        return ResourceManager::get_page(page, width, slot);
+    }
+    std::map<int, int> asked;
+};
+
+// The jumps between the two ends of the book, until every page on screen is
+// fresh: paints as the canvas does, once per page announced.
+void BM_overview(benchmark::State &state, int threads) {
+    RenderSettings settings = RenderSettings::from_config();
+    settings.render_threads = threads;
+    WatchedManager res(dense_book(), settings);
+    GridLayout layout(&res, main_view_slot, 0, 4);
+    layout.resize(1000, 1000);
+    QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    QEventLoop loop;
+    QObject receiver;
+    QObject::connect(&res, &ResourceManager::page_rendered, &receiver, [&loop] { loop.quit(); });
+    auto all_fresh = [&] {
+        for (int p = 0; p < res.get_page_count(); ++p) {
+            if (!layout.page_visible(p)) {
+                continue;
+            }
+            const int width = res.asked[p];
+            PageData *record = res.get_page(p, width, main_view_slot);
+            const bool fresh = !record->img[0].isNull() && record->img_width[0] == width;
+            res.unlock_page(p);
+            if (!fresh) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int target = 0;
+    auto jump = [&] {
+        target = target == 0 ? overview_pages - 20 : 0;
+        layout.goto_page(target, false);
+        for (;;) {
+            QPainter painter(&image);
+            layout.render(&painter);
+            painter.end();
+            if (all_fresh()) {
+                break;
+            }
+            loop.exec();
+        }
+    };
+    // The first jumps open the threads' documents.
+    jump();
+    jump();
+    for (auto _ : state) {
+        jump();
+    }
+}
+
+void register_overviews() {
+    for (int threads : {1, 2, 4}) {
+        benchmark::RegisterBenchmark(("BM_overview/" + std::to_string(threads)).c_str(),
+                                     BM_overview, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -243,8 +332,11 @@ int main(int argc, char **argv) {
     qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
     QTemporaryDir dir;
     fixtures = &dir;
-    QCoreApplication app(argc, argv);
+    // The grid paints into an image, which needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     register_inversion_paths();
+    register_overviews();
     return run_with_median_ratios(argc, argv, [](const MedianRatios &r) {
         // Same buffer size on both sides, so a time ratio is a throughput ratio.
         for (InversionPath path : available_inversion_paths()) {
@@ -263,5 +355,9 @@ int main(int argc, char **argv) {
         r.ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
         r.ratio("render through the opened file / render by path", "BM_poppler_render_opened",
                 "BM_poppler_render");
+        for (const char *threads : {"2", "4"}) {
+            r.ratio(std::string("overview fresh, ") + threads + " render threads / 1 thread",
+                    std::string("BM_overview/") + threads, "BM_overview/1");
+        }
     });
 }

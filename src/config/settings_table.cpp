@@ -63,6 +63,7 @@ const std::vector<SettingEntry> &settings_table() {
         whole("mouse_wheel_factor", 120, -12000, 12000),
         flag("thumbnail_filter", true),
         whole("thumbnail_size", 32, 1, 256),
+        whole("render_threads", 0, 0, 32),
         flag("remember_position", true),
         text("synctex_editor_command", ""),
     };

@@ -27,26 +27,62 @@ constexpr int reap_interval_ms = 50;
 
 }  // namespace
 
-LoadedDocument::LoadedDocument(const RenderSettings &settings, int rotation)
-    : worker(new Worker(this, settings)), rotation(rotation) {
+LoadedDocument::LoadedDocument(const RenderSettings &settings, int rotation) : rotation(rotation) {
+    const int count = std::max(settings.render_threads, 1);
+    workers.reserve(count);
+    for (int k = 0; k < count; ++k) {
+        workers.push_back(std::make_unique<Worker>(this, settings, k));
+    }
     std::fill(std::begin(kept_window), std::end(kept_window), std::pair<int, int>(0, -1));
 }
 
 LoadedDocument::~LoadedDocument() {
-    worker->wait();
+    // Each thread closes its own document before it returns; the shared one
+    // goes once none of them can use it.
+    for (const auto &worker : workers) {
+        worker->wait();
+    }
     delete doc;
     delete[] pages;
-    delete worker;
 }
 
 void LoadedDocument::stop() {
     {
-        // Under the lock the worker picks requests with, so that once this
-        // returns it never takes another one.
+        // Under the lock the workers pick requests with, so that once this
+        // returns none takes another one.
         std::lock_guard<std::mutex> lock(request_mutex);
-        worker->die = true;
+        for (const auto &worker : workers) {
+            worker->die = true;
+        }
     }
-    request_semaphore.release();
+    request_ready.notify_all();
+}
+
+void LoadedDocument::start_first_worker() {
+    // Before any request exists, so no other thread reads it yet.
+    started_workers.store(1);
+    workers.front()->start();
+}
+
+void LoadedDocument::wake_workers() {
+    request_ready.notify_one();
+    const int limit = std::min(int(workers.size()), page_count);
+    int started = started_workers.load();
+    if (started == 0 || !first_request_served || workers.front()->die) {
+        return;
+    }
+    int free = 0;
+    for (int k = 0; k < started; ++k) {
+        free += workers[k]->serving_page.load() < 0;
+    }
+    // A thread that is starting counts as free: it looks at the queue first.
+    while (started<limit &&int(requests.size())> free) {
+        // Counted first, so that the thread finds itself among the started.
+        started_workers.store(started + 1);
+        workers[started]->start();
+        ++started;
+        ++free;
+    }
 }
 
 void LoadedDocument::install_links_and_text(int page, PageLinks links, PageText text) {
@@ -148,13 +184,20 @@ int LoadedDocument::reap(int wait_ms) {
     QDeadlineTimer deadline(wait_ms);
     std::vector<LoadedDocument *> running;
     for (LoadedDocument *loaded : pending) {
-        if (wait_ms > 0) {
-            loaded->worker->wait(deadline);
+        // No thread is started once the load is stopped.
+        const int started = loaded->started_workers.load();
+        bool all_returned = true;
+        for (int k = 0; k < started; ++k) {
+            Worker &worker = *loaded->workers[k];
+            if (wait_ms > 0) {
+                worker.wait(deadline);
+            }
+            // The acquire pairs with the thread's last store, which orders
+            // all it did before the deletion (ThreadSanitizer does not see
+            // QThread's own synchronisation).
+            all_returned = all_returned && worker.returned.load(std::memory_order_acquire);
         }
-        // The acquire pairs with the thread's last store, which orders all it
-        // did before the deletion (ThreadSanitizer does not see QThread's own
-        // synchronisation).
-        if (loaded->worker->returned.load(std::memory_order_acquire)) {
+        if (all_returned) {
             delete loaded;
         } else {
             running.push_back(loaded);

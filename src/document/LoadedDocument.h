@@ -6,15 +6,16 @@
 #include "document/ViewSlot.h"
 
 #include <QByteArray>
-#include <QSemaphore>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 class QFile;
 class Worker;
@@ -23,25 +24,26 @@ class Document;
 }
 
 // What one load of a document owns: the Poppler document, a PageData record
-// per page, the render queue and the render thread that serves it. The
-// thread touches nothing outside its own load, so that a load can be abandoned
-// while the thread is still inside a Poppler call that does not poll the
-// stop flag: the manager stops it, hands it to abandon(), and it is deleted
-// once its thread has returned.
+// per page, the render queue and the pool of render threads that serves it.
+// The threads touch nothing outside their own load, so that a load can be
+// abandoned while a thread is still inside a Poppler call that does not poll
+// the stop flag: the manager stops it, hands it to abandon(), and it is
+// deleted once every thread has returned.
 //
-// The render thread shares `requests`, `center_page` and the worker's stop
-// flag (under request_mutex), `rendered_pages` (under rendered_mutex), the
-// links, text and label of the records and `pages_with_links_or_text` (under
-// link_mutex) and each record's images and size (under the record's own
-// lock). Lock order: a page lock before request_mutex; rendered_mutex before
-// a page lock. The worker never holds two at once. doc_mutex serialises
-// every use of `doc` between the render thread and the GUI thread; it is
-// never held together with another lock. `rotation`, `wanted_page` and
-// `rendering_page` are atomic: each side reads them without a lock. `doc`,
-// `source`, `pages` and `page_count` are set before any request exists (but
-// for the page on screen, see ResourceManager::initialize). `reported_pages`
-// is shared under report_mutex. `kept_window` is the GUI
-// thread's alone.
+// The render threads share `requests`, `center_page`, the workers' stop flags
+// and what each serves (under request_mutex; they wait on `request_ready`),
+// `rendered_pages` (under rendered_mutex), the links, text and label of the
+// records and `pages_with_links_or_text` (under link_mutex) and each record's
+// images and size (under the record's own lock). Lock order: a page lock
+// before request_mutex; rendered_mutex before a page lock. A worker never
+// holds two at once. doc_mutex serialises every use of `doc` between the
+// first render thread and the GUI thread; it is never held together with
+// another lock. The other render threads render from documents of their own
+// (Worker). `rotation`, `wanted_page` and `started_workers` are atomic: each
+// side reads them without a lock. `doc`, `source`, `password`, `pages`,
+// `page_count` and `workers` are set before any request exists (but for the
+// page on screen, see ResourceManager::initialize). `reported_pages` is
+// shared under report_mutex. `kept_window` is the GUI thread's alone.
 struct LoadedDocument {
     LoadedDocument(const RenderSettings &settings, int rotation);
     // Only once the thread has returned (or was never started).
@@ -49,9 +51,18 @@ struct LoadedDocument {
     LoadedDocument(const LoadedDocument &) = delete;
     LoadedDocument &operator=(const LoadedDocument &) = delete;
 
-    // Tells the render thread to return; its Poppler call in progress is
-    // asked to stop through the abort callbacks. Does not wait.
+    // Tells the render threads to return; their Poppler calls in progress
+    // are asked to stop through the abort callbacks. Does not wait.
     void stop();
+
+    // Starts the first render thread. GUI thread, once per load.
+    void start_first_worker();
+    // Wakes a render thread for what is queued and, once the first thread
+    // has served its first request, starts another while the queue holds
+    // more entries than there are threads free to take them (never more
+    // threads than the pool has, nor than the document has pages). Either
+    // thread, with request_mutex held.
+    void wake_workers();
 
     // A page that cannot be created or rendered says so once per load, not
     // on every paint that asks for it again. Either thread.
@@ -80,23 +91,35 @@ struct LoadedDocument {
     // event loop calls every few tens of milliseconds while any is left.
     // GUI thread only.
     static void abandon(LoadedDocument *loaded);
-    // Deletes the abandoned loads whose threads have returned, waiting up to
-    // wait_ms for the others; returns how many are still running.
+    // Deletes the abandoned loads whose threads have all returned, waiting up
+    // to wait_ms for the others; returns how many are still running.
     static int reap(int wait_ms);
 
     // The path this load opened (set_file may have changed the manager's).
     QString file;
-    Worker *worker = nullptr;
+    // The bytes `doc` was opened with, for the render threads' own copies.
+    QByteArray password;
+    // The pool, settings.render_threads of them, started as the queue needs
+    // them; the first renders from `doc`.
+    std::vector<std::unique_ptr<Worker>> workers;
+    // How many of `workers` have been started; written under request_mutex
+    // but for the first.
+    std::atomic<int> started_workers{0};
+    // Whether the first thread has served a request of this load: the others
+    // start after it, so that opening their documents and rendering the
+    // neighbours does not slow the first page down. Under request_mutex.
+    bool first_request_served = false;
     // The file Poppler reads `doc` through, or the bytes it reads them from
     // (see open_pdf); destroyed after `doc`. `data` is shared with the
-    // readers' documents of this load.
+    // readers' and the other render threads' documents of this load.
     std::unique_ptr<QFile> source;
     QByteArray data;
     Poppler::Document *doc = nullptr;
     std::mutex doc_mutex;
     std::mutex request_mutex;
     std::mutex rendered_mutex;
-    QSemaphore request_semaphore{0};
+    // Signalled when a request is queued or the load is stopped.
+    std::condition_variable request_ready;
     int center_page = 0;
     float max_aspect = 1.0f;
     float min_aspect = 1.0f;
@@ -115,9 +138,8 @@ struct LoadedDocument {
     int page_count = 0;
     std::atomic<int> rotation{0};
     // The centre page while its rendering for view slot 0 is queued (-1
-    // otherwise), and the page the render thread is rendering (-1 when
-    // none): a rendering of another page is abandoned while the page under
-    // the view waits, so that a held key lands on it one rendering later.
+    // otherwise): with every render thread busy on other pages, the one
+    // farthest from it abandons its rendering (gives_way), so that a held
+    // key lands on it one rendering later.
     std::atomic<int> wanted_page{-1};
-    std::atomic<int> rendering_page{-1};
 };

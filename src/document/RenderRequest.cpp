@@ -1,41 +1,87 @@
 #include "document/RenderRequest.h"
 
+#include <cstdlib>
 #include <iterator>
 
-std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests, int center_page) {
-    if (requests.empty()) {
-        return std::nullopt;
-    }
-    auto chosen = requests.lower_bound(center_page);
-    if (chosen == requests.end()) {
-        chosen = std::prev(chosen);
-    } else if (chosen != requests.begin()) {
-        auto below = std::prev(chosen);
-        // Widened so that the sum of two page indexes cannot overflow.
-        if (static_cast<long long>(chosen->first) + below->first > 2LL * center_page) {
-            chosen = below;
+namespace {
+
+bool in_progress_at(const std::vector<SlotInProgress> &in_progress, int page, ViewSlot slot) {
+    return std::find(in_progress.begin(), in_progress.end(), SlotInProgress(page, slot)) !=
+           in_progress.end();
+}
+
+// The lowest slot of the entry that is pending and not in progress, or -1.
+int free_slot(const std::pair<const int, RenderRequest> &entry,
+              const std::vector<SlotInProgress> &in_progress) {
+    for (int k = 0; k < view_slot_count; ++k) {
+        if (entry.second.width[k] != -1 && !in_progress_at(in_progress, entry.first, ViewSlot(k))) {
+            return k;
         }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests, int center_page,
+                                          const std::vector<SlotInProgress> &in_progress) {
+    // Outwards from the centre on both sides at once; an entry whose pending
+    // slots are all in progress is passed over.
+    auto above = requests.lower_bound(center_page);
+    auto below = std::make_reverse_iterator(above);
+    while (above != requests.end() && free_slot(*above, in_progress) < 0) {
+        ++above;
+    }
+    while (below != requests.rend() && free_slot(*below, in_progress) < 0) {
+        ++below;
+    }
+    auto chosen = requests.end();
+    if (above == requests.end()) {
+        if (below == requests.rend()) {
+            return std::nullopt;
+        }
+        chosen = std::prev(below.base());
+    } else if (below == requests.rend()) {
+        chosen = above;
+    } else {
+        // Widened so that the sum of two page indexes cannot overflow.
+        const bool below_nearer =
+            static_cast<long long>(above->first) + below->first > 2LL * center_page;
+        chosen = below_nearer ? std::prev(below.base()) : above;
     }
 
     RenderRequest &request = chosen->second;
-    PickedRequest picked{chosen->first, main_view_slot, -1, false};
-    bool found = false;
-    for (int k = 0; k < view_slot_count; ++k) {
-        const ViewSlot slot = ViewSlot(k);
-        if (request.width[slot] == -1) {
-            continue;
-        }
-        if (!found) {
-            found = true;
-            picked.slot = slot;
-            picked.width = request.width[slot];
-            request.width[slot] = -1;
-        } else {
-            picked.pending = true;
-        }
-    }
+    const ViewSlot slot = ViewSlot(free_slot(*chosen, in_progress));
+    PickedRequest picked{chosen->first, slot, request.width[slot], false};
+    request.width[slot] = -1;
+    picked.pending = request.pending();
     if (!picked.pending) {
         requests.erase(chosen);
     }
     return picked;
+}
+
+bool gives_way(int wanted_page, const std::vector<int> &serving, int self) {
+    if (wanted_page < 0 || self < 0 || self >= int(serving.size()) ||
+        serving[self] == wanted_page) {
+        return false;
+    }
+    // Nobody needs to stop while a thread is free to take the page.
+    for (int page : serving) {
+        if (page < 0) {
+            return false;
+        }
+    }
+    const auto distance = [wanted_page](int page) { return std::abs(long(page) - wanted_page); };
+    for (int k = 0; k < int(serving.size()); ++k) {
+        if (k == self) {
+            continue;
+        }
+        const long theirs = distance(serving[k]);
+        const long mine = distance(serving[self]);
+        if (theirs > mine || (theirs == mine && k > self)) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -2,10 +2,16 @@
 
 #include "config/Config.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The pool of render threads when the configuration leaves it to the
+// machine: more threads than this rarely have pages to render at once.
+constexpr int most_render_threads_by_default = 4;
 
 struct InversionValues {
     float contrast;
@@ -36,5 +42,10 @@ RenderSettings RenderSettings::from_config() {
     settings.thumbnail_size = config->get_value("Settings/thumbnail_size").toInt();
     settings.contrast = inversion_values().contrast;
     settings.brightening = inversion_values().brightening;
+    settings.render_threads = config->get_value("Settings/render_threads").toInt();
+    if (settings.render_threads <= 0) {
+        settings.render_threads =
+            std::clamp(QThread::idealThreadCount(), 1, most_render_threads_by_default);
+    }
     return settings;
 }

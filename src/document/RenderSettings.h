@@ -14,6 +14,8 @@ struct RenderSettings {
     // it a page is rendered smaller and drawn scaled. Not configurable; tests
     // set a small one.
     long long max_render_pixels = 64000000;
+    // Threads rendering pages at once, each with a document of its own.
+    int render_threads = 1;
 
     // The thumbnail values as the file has them now; the inversion values as
     // they were the first time any window asked (once per process).

@@ -241,14 +241,17 @@ void ResourceManager::install(OpenedDocument &opened) {
 
     loaded = new LoadedDocument(settings, rotation.load());
     loaded->file = file;
-    // Emitted on the render thread; the manager lives on the GUI thread, so
+    // Emitted on the render threads; the manager lives on the GUI thread, so
     // the forwarded signal arrives there, queued.
-    connect(loaded->worker, &Worker::page_rendered, this, &ResourceManager::page_rendered);
-    loaded->worker->start();
+    for (const auto &worker : loaded->workers) {
+        connect(worker.get(), &Worker::page_rendered, this, &ResourceManager::page_rendered);
+    }
+    loaded->start_first_worker();
 
     loaded->source = std::move(opened.pdf.source);
     loaded->data = opened.pdf.data;
     Poppler::Document *doc = opened.pdf.doc.release();
+    loaded->password = password;
     loaded->doc = doc;
 
     if (!doc || doc->isLocked()) {
@@ -454,7 +457,9 @@ void ResourceManager::shutdown(bool keep_images) {
     }
     old->stop();
     // Whatever the old thread still finishes is of no interest here.
-    disconnect(old->worker, nullptr, this, nullptr);
+    for (const auto &worker : old->workers) {
+        disconnect(worker.get(), nullptr, this, nullptr);
+    }
     if (!keep_images) {
         previous_images.clear();
         previous_centre = -1;
@@ -542,12 +547,12 @@ void ResourceManager::enqueue(int page, int width, ViewSlot slot) {
     auto found = loaded->requests.find(page);
     if (found != loaded->requests.end()) {
         found->second.width[slot] = width;
-        return;
+    } else {
+        RenderRequest request;
+        request.width[slot] = width;
+        loaded->requests.emplace(page, request);
     }
-    RenderRequest request;
-    request.width[slot] = width;
-    loaded->requests.emplace(page, request);
-    loaded->request_semaphore.release();
+    loaded->wake_workers();
 }
 
 void ResourceManager::collapse(int first, int last, ViewSlot slot) {
@@ -634,9 +639,6 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
         }
         request.width[slot] = -1;
         if (!request.pending()) {
-            // Never block here: the worker may hold this entry's unit already
-            // and be waiting for request_mutex; it then finds the entry removed.
-            loaded->request_semaphore.tryAcquire();
             it = loaded->requests.erase(it);
         } else {
             ++it;

@@ -35,13 +35,13 @@ class Page;
 }  // namespace Poppler
 
 // Owns the document of one window: the current load (the Poppler document,
-// a PageData record per page, the render queue and the Worker thread that
-// serves it, see LoadedDocument), rotation, colour mode and the jump list.
+// a PageData record per page, the render queue and the pool of Worker
+// threads that serves it, see LoadedDocument), rotation, colour mode and the jump list.
 // Everything public runs on the GUI thread; finished pages are announced by
 // page_rendered, emitted on the GUI thread.
 //
-// The render thread shares only its own load, under the locks LoadedDocument
-// lists. A reload never waits for it: the old load is stopped, abandoned
+// The render threads share only their own load, under the locks
+// LoadedDocument lists. A reload never waits for them: the old load is stopped, abandoned
 // (LoadedDocument::abandon) and deleted once its thread has returned, so a
 // page Poppler is slow to give up delays nothing but that thread. Nothing
 // here calls Poppler on the GUI thread but the constructor and load(): a

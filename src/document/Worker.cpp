@@ -3,13 +3,17 @@
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
 #include "document/RenderRequest.h"
+#include "document/ResourceManager.h"
 #include "document/TextLine.h"
 #include "document/fit_render_width.h"
 #include "document/invert_colors.h"
 
 #include <poppler-qt5.h>
 
+#include <QFile>
 #include <QTransform>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,53 +22,83 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // Poppler's abort callback for renderings: the closure carries the worker.
 bool should_abandon_rendering(const QVariant &closure) {
-    return static_cast<const Worker *>(closure.value<void *>())->rendering_abandoned();
+    return static_cast<Worker *>(closure.value<void *>())->rendering_abandoned();
+}
+
+// Whether two open files are the same file with the same contents as far as
+// the system tells: a copy of the document opened later must show what the
+// load's shows.
+bool same_file(QFile &a, QFile &b) {
+    struct stat sa, sb;
+    if (fstat(a.handle(), &sa) != 0 || fstat(b.handle(), &sb) != 0) {
+        return false;
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_size == sb.st_size &&
+           sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec;
 }
 
 }  // namespace
 
-bool Worker::rendering_abandoned() const {
+bool Worker::rendering_abandoned() {
     if (die.load()) {
+        gave_way = true;
         return true;
     }
     const int wanted = loaded->wanted_page.load();
-    return wanted >= 0 && wanted != loaded->rendering_page.load();
+    if (wanted < 0) {
+        return false;
+    }
+    const int started = loaded->started_workers.load();
+    std::vector<int> serving(started);
+    for (int k = 0; k < started; ++k) {
+        serving[k] = loaded->workers[k]->serving_page.load();
+    }
+    if (gives_way(wanted, serving, index)) {
+        gave_way = true;
+    }
+    return gave_way;
 }
 
-Worker::Worker(LoadedDocument *loaded, const RenderSettings &settings)
-    : QThread(nullptr), loaded(loaded), settings(settings) {}
+Worker::Worker(LoadedDocument *loaded, const RenderSettings &settings, int index)
+    : QThread(nullptr), loaded(loaded), settings(settings), index(index) {}
+
+Worker::~Worker() = default;
 
 void Worker::PageRelease::operator()(Poppler::Page *page) const {
-    std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+    std::unique_lock<std::mutex> doc_lock = worker->lock_document();
     delete page;
 }
 
 void Worker::run() {
+    std::unique_lock<std::mutex> lock(loaded->request_mutex);
     for (;;) {
-        wait_for_request();
-        std::optional<Job> job;
-        {
-            std::lock_guard<std::mutex> lock(loaded->request_mutex);
-            if (die) {
-                break;
-            }
-            job = take_request();
-        }
-        // collapse can remove the entry whose unit we took before we got the
-        // lock (it cannot take that unit back); then there is nothing to do.
+        serving_page.store(-1);
+        const std::optional<Job> job = next_request(lock);
         if (!job) {
-            continue;
+            break;
         }
-        if (fit_to_page(&*job)) {
-            serve(*job);
+        lock.unlock();
+        Job fitted = *job;
+        if (fit_to_page(&fitted)) {
+            serve(fitted);
         }
-        loaded->rendering_page.store(-1);
+        lock.lock();
+        if (index == 0 && !loaded->first_request_served) {
+            loaded->first_request_served = true;
+            loaded->wake_workers();
+        }
     }
+    lock.unlock();
+    // Closed here, not by whoever deletes the load: a long document's copy
+    // takes a while to take apart.
+    own = OpenedPdf();
+    document = nullptr;
     // Whoever deletes the load waits for this; ThreadSanitizer does not see
     // QThread::wait's own synchronisation. From here on neither the load nor
     // this object may be touched: nothing is connected to QThread::finished,
@@ -72,32 +106,81 @@ void Worker::run() {
     returned.store(true, std::memory_order_release);
 }
 
-void Worker::wait_for_request() {
-    // Nothing queued: the links and text of a page rendered while others
-    // waited, one page between looks at the queue.
-    while (!deferred.empty()) {
-        if (loaded->request_semaphore.tryAcquire()) {
-            return;
+std::optional<Worker::Job> Worker::next_request(std::unique_lock<std::mutex> &lock) {
+    for (;;) {
+        if (die) {
+            return std::nullopt;
         }
+        if (std::optional<Job> job = take_request()) {
+            return job;
+        }
+        if (deferred.empty()) {
+            loaded->request_ready.wait(lock);
+            continue;
+        }
+        // Nothing to take: the links and text of a page rendered while
+        // others waited, one page between looks at the queue.
+        lock.unlock();
         extract_deferred();
+        lock.lock();
     }
-    loaded->request_semaphore.acquire();
 }
 
 std::optional<Worker::Job> Worker::take_request() {
-    const std::optional<PickedRequest> picked = pick_request(loaded->requests, loaded->center_page);
+    // What the other threads serve is not taken twice.
+    std::vector<SlotInProgress> in_progress;
+    const int started = loaded->started_workers.load();
+    for (int k = 0; k < started; ++k) {
+        const Worker &other = *loaded->workers[k];
+        if (k != index && other.serving_page.load() >= 0) {
+            in_progress.emplace_back(other.serving_page.load(), other.serving_slot);
+        }
+    }
+    const std::optional<PickedRequest> picked =
+        pick_request(loaded->requests, loaded->center_page, in_progress);
     if (!picked) {
         return std::nullopt;
     }
-    loaded->rendering_page.store(picked->page);
+    serving_page.store(picked->page);
+    serving_slot = picked->slot;
     if (picked->slot == main_view_slot && picked->page == loaded->wanted_page.load()) {
         loaded->wanted_page.store(-1);
     }
-    if (picked->pending) {
-        // The entry stays queued, and keeps a unit for its other slot.
-        loaded->request_semaphore.release();
+    // One wake per queued request may have gone to this thread while more
+    // wait; the next free thread looks too.
+    if (!loaded->requests.empty()) {
+        loaded->request_ready.notify_one();
     }
     return Job{picked->page, picked->slot, picked->width, loaded->rotation.load(), 0.0};
+}
+
+void Worker::open_document() {
+    if (document) {
+        return;
+    }
+    if (index > 0) {
+        // From the load's own bytes when it was read into memory; otherwise
+        // from the file, if it is still the one the load opened.
+        OpenedPdf opened = open_pdf(loaded->file, loaded->password, loaded->data);
+        const bool same_version =
+            !loaded->data.isNull() ||
+            (loaded->source && opened.source && same_file(*opened.source, *loaded->source));
+        if (opened.doc && !opened.doc->isLocked() && same_version &&
+            opened.doc->numPages() == loaded->page_count) {
+            ResourceManager::set_render_hints(opened.doc.get());
+            own = std::move(opened);
+            document = own.doc.get();
+            return;
+        }
+    }
+    document = loaded->doc;
+}
+
+std::unique_lock<std::mutex> Worker::lock_document() {
+    if (document && document == own.doc.get()) {
+        return std::unique_lock<std::mutex>();
+    }
+    return std::unique_lock<std::mutex>(loaded->doc_mutex);
 }
 
 bool Worker::fit_to_page(Job *job) {
@@ -122,7 +205,7 @@ bool Worker::fit_to_page(Job *job) {
 }
 
 void Worker::serve(const Job &job) {
-    OwnedPage page(nullptr, PageRelease{loaded});
+    OwnedPage page(nullptr, PageRelease{this});
     QImage plain;
     const SlotState state = slot_state(job, &plain);
     if (state == SlotState::up_to_date) {
@@ -167,9 +250,11 @@ Worker::SlotState Worker::slot_state(const Job &job, QImage *stored_plain) {
 QImage Worker::render(const Job &job, OwnedPage *page) {
     QImage plain;
     QString label;
+    open_document();
+    gave_way = false;
     {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        page->reset(loaded->doc->page(job.page));
+        std::unique_lock<std::mutex> doc_lock = lock_document();
+        page->reset(document->page(job.page));
         if (*page) {
             // The page exists now; its label costs a look into the
             // catalogue, and the overlay wants it with the image.
@@ -186,9 +271,10 @@ QImage Worker::render(const Job &job, OwnedPage *page) {
     if (die) {
         return QImage();
     }
-    // Given up for the page under the view; the next paint that still wants
-    // this page queues it again.
-    if (plain.isNull() && rendering_abandoned()) {
+    // Given up for the page under the view (what Poppler drew until then is
+    // not the page); the next paint that still wants this page queues it
+    // again.
+    if (gave_way) {
         return QImage();
     }
     if (!*page) {
@@ -312,10 +398,11 @@ void Worker::extract_deferred() {
             return;
         }
     }
-    OwnedPage poppler_page(nullptr, PageRelease{loaded});
+    open_document();
+    OwnedPage poppler_page(nullptr, PageRelease{this});
     {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
-        poppler_page.reset(loaded->doc->page(page));
+        std::unique_lock<std::mutex> doc_lock = lock_document();
+        poppler_page.reset(document->page(page));
     }
     if (poppler_page) {
         extract(page, poppler_page.get());
@@ -335,13 +422,13 @@ void Worker::extract(int page, Poppler::Page *poppler_page) {
     // once the load is being stopped.
     PageLinks links;
     if (need_links && !die) {
-        std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+        std::unique_lock<std::mutex> doc_lock = lock_document();
         links = make_page_links(poppler_page->links());
     }
     PageText text;
     if (need_text && !die) {
         {
-            std::lock_guard<std::mutex> doc_lock(loaded->doc_mutex);
+            std::unique_lock<std::mutex> doc_lock = lock_document();
             text = make_page_text(build_page_text(poppler_page, &die));
         }
         // A stopped extraction is incomplete; nobody reads it any more.

@@ -2,31 +2,43 @@
 
 #include "document/RenderSettings.h"
 #include "document/ViewSlot.h"
+#include "document/open_pdf.h"
 
 #include <QImage>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
 struct LoadedDocument;
 namespace Poppler {
+class Document;
 class Page;
-}
+}  // namespace Poppler
 
-// The render thread of one load of a document: serves the queued request
-// nearest the centre page, stores the image (and its inverted copy) in the
-// page's record, makes the thumbnail once, then extracts links and text once.
+// One render thread of one load of a document, of a pool that serves the
+// same queue: takes the queued request nearest the centre page that no other
+// thread is serving, stores the image (and its inverted copy) in the page's
+// record, makes the thumbnail once, then extracts links and text once.
 // Shares only what LoadedDocument documents, under its locks, and touches
 // nothing outside its own load; reads no configuration, only the settings it
 // was given.
+//
+// The first thread of a pool renders from the load's document, under
+// doc_mutex; every other one opens a document of its own at its first
+// rendering (a thread that never renders opens none) and closes it before it
+// returns. A copy that would not read the same file as the load's (replaced
+// on the disk since) is not used: that thread shares the load's document.
 class Worker : public QThread {
     Q_OBJECT
 
 public:
-    Worker(LoadedDocument *loaded, const RenderSettings &settings);
+    // `index` is the thread's place in the pool, 0 for the first.
+    Worker(LoadedDocument *loaded, const RenderSettings &settings, int index);
+    ~Worker() override;
 
     // The stop flag: set (under request_mutex) to make the thread return.
     // Poppler polls it through the abort callbacks while it renders or
@@ -34,11 +46,17 @@ public:
     std::atomic<bool> die{false};
     // Set as the last thing run() does; after it the thread touches nothing.
     std::atomic<bool> returned{false};
+    // The page this thread serves, -1 while it has no request: written under
+    // request_mutex, read without it by the pool's abort checks.
+    std::atomic<int> serving_page{-1};
+    // The view slot of serving_page; under request_mutex.
+    ViewSlot serving_slot = main_view_slot;
 
     // Whether the rendering in progress should give way: the load is being
-    // stopped, or the page under the view waits behind another page. Polled
-    // by Poppler from this thread.
-    bool rendering_abandoned() const;
+    // stopped, or the page under the view waits and this thread is the one
+    // of the pool to make room for it (gives_way). Polled by Poppler from
+    // this thread; once it has said yes, the rendering is not stored.
+    bool rendering_abandoned();
 
 signals:
     void page_rendered(int page);
@@ -47,9 +65,9 @@ protected:
     void run() override;
 
 private:
-    // Deletes a Poppler page under doc_mutex, as every use of the document.
+    // Deletes a Poppler page under the lock its document needs.
     struct PageRelease {
-        LoadedDocument *loaded;
+        Worker *worker;
         void operator()(Poppler::Page *page) const;
     };
     using OwnedPage = std::unique_ptr<Poppler::Page, PageRelease>;
@@ -87,11 +105,13 @@ private:
 
     // The steps of one cycle of run(), in order.
 
-    // Returns once a unit of request_semaphore is taken; while nothing is
-    // queued, extracts the deferred pages one at a time between looks.
-    void wait_for_request();
-    // Takes the next request off the queue; nothing when collapse removed it
-    // first. Called with request_mutex held.
+    // Waits for a request this thread may take and takes it; nothing once
+    // the load is stopped. While nothing is queued, extracts the deferred
+    // pages one at a time between looks. Called with request_mutex held in
+    // `lock`, which it gives up while it waits or extracts.
+    std::optional<Job> next_request(std::unique_lock<std::mutex> &lock);
+    // Takes the best request no other thread serves off the queue. Called
+    // with request_mutex held.
     std::optional<Job> take_request();
     // Fits the job's width to the page's size and the pixel budget at its
     // rotation; false when nothing is left to draw.
@@ -117,8 +137,22 @@ private:
     // extract() for one page of `deferred`, which it removes.
     void extract_deferred();
 
+    // Opens the document this thread renders from, the first time.
+    void open_document();
+    // The lock every use of `document` takes: doc_mutex for the load's own
+    // document, none for a copy of this thread's.
+    std::unique_lock<std::mutex> lock_document();
+
     LoadedDocument *loaded;
     const RenderSettings settings;
+    const int index;
+    // The document this thread renders from (null until its first
+    // rendering), `loaded->doc` or own.doc; the thread's alone.
+    Poppler::Document *document = nullptr;
+    OpenedPdf own;
+    // Set by rendering_abandoned when it answers yes, cleared before each
+    // rendering; this thread's alone.
+    bool gave_way = false;
     // Pages rendered while other requests waited, whose links and text are
     // made once the queue is empty. The render thread's alone.
     std::set<int> deferred;

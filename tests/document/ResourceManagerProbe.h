@@ -13,20 +13,42 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 // The tests' view of a manager's internals, under the locks the render
 // thread honours, so that it can be used while the worker runs.
 class ResourceManagerProbe {
 public:
-    // The render thread of the current load; a load replaces it.
-    static Worker *worker(ResourceManager &res) { return res.loaded->worker; }
+    // The first render thread of the current load; a load replaces it.
+    static Worker *worker(ResourceManager &res) { return res.loaded->workers.front().get(); }
+    // Every render thread of the current load's pool, started or not.
+    static std::vector<Worker *> workers(ResourceManager &res) {
+        std::vector<Worker *> pool;
+        for (const auto &worker : res.loaded->workers) {
+            pool.push_back(worker.get());
+        }
+        return pool;
+    }
+    // Connects `f` to page_rendered of every render thread of the current
+    // load (a load replaces them), as the manager's own signal would be.
+    template <typename F>
+    static void connect_rendered(ResourceManager &res, const QObject *context, F f,
+                                 Qt::ConnectionType type = Qt::AutoConnection) {
+        for (const auto &worker : res.loaded->workers) {
+            QObject::connect(worker.get(), &Worker::page_rendered, context, f, type);
+        }
+    }
+    // How many of them have started.
+    static int started_workers(ResourceManager &res) { return res.loaded->started_workers.load(); }
 
-    // Ends the render thread and leaves the queue alone, so that requests
+    // Ends the render threads and leaves the queue alone, so that requests
     // can be inspected as get_page and collapse leave them. The manager's
-    // shutdown copes with a worker that has already returned.
+    // shutdown copes with workers that have already returned.
     static void stop_worker(ResourceManager &res) {
         res.loaded->stop();
-        res.loaded->worker->wait();
+        for (const auto &worker : res.loaded->workers) {
+            worker->wait();
+        }
     }
 
     static std::map<int, RenderRequest> requests(ResourceManager &res) {
@@ -34,11 +56,20 @@ public:
         return res.loaded->requests;
     }
 
-    static std::list<int> jumps(ResourceManager &res) { return res.jumps; }
-
-    static int semaphore_units(ResourceManager &res) {
-        return res.loaded->request_semaphore.available();
+    // Nothing queued and no render thread serving a request: every request
+    // so far has been rendered, failed or given up.
+    static bool idle(ResourceManager &res) {
+        std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
+        const int started = res.loaded->started_workers.load();
+        for (int k = 0; k < started; ++k) {
+            if (res.loaded->workers[k]->serving_page.load() >= 0) {
+                return false;
+            }
+        }
+        return res.loaded->requests.empty();
     }
+
+    static std::list<int> jumps(ResourceManager &res) { return res.jumps; }
 
     static int center_page(ResourceManager &res) {
         std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
@@ -52,9 +83,16 @@ public:
 
     // Queues one entry in a single step, as the worker would find it.
     static void queue(ResourceManager &res, int page, const RenderRequest &request) {
+        queue(res, {{page, request}});
+    }
+    // Queues every entry in a single step, so that the render threads find
+    // them all at once.
+    static void queue(ResourceManager &res, const std::map<int, RenderRequest> &entries) {
         std::lock_guard<std::mutex> lock(res.loaded->request_mutex);
-        res.loaded->requests[page] = request;
-        res.loaded->request_semaphore.release();
+        for (const auto &entry : entries) {
+            res.loaded->requests[entry.first] = entry.second;
+        }
+        res.loaded->wake_workers();
     }
 
     // Stores an image in a slot as the worker does after a rendering.

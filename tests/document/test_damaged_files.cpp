@@ -100,7 +100,7 @@ private slots:
             if (res.get_page(page, 120, main_view_slot))
                 res.unlock_page(page);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::idle(res), 60000);
         // Links and text follow once nothing waits to be rendered.
         auto extracted = [&res, count] {
             for (int page = 0; page < count; ++page) {

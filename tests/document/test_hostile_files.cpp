@@ -226,8 +226,7 @@ private slots:
         QCOMPARE(settings.thumbnail_size, 256);
         ResourceManager res(numbered, settings);
         bool rendered = false;
-        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
-                [&rendered] { rendered = true; });
+        ResourceManagerProbe::connect_rendered(res, this, [&rendered] { rendered = true; });
         QVERIFY(res.get_page(0, 300, main_view_slot));
         res.unlock_page(0);
         QTRY_VERIFY_WITH_TIMEOUT(rendered, 60000);

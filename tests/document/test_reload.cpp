@@ -43,12 +43,11 @@ void request(ResourceManager &res, int page, int width, int slot = 0) {
     res.unlock_page(page);
 }
 
-// Pages announced by the manager's current worker.
+// Pages announced by the render threads of the manager's current load.
 class RenderLog : public QObject {
 public:
     explicit RenderLog(ResourceManager &res) {
-        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
-                [this](int page) { pages << page; });
+        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
     }
     QList<int> pages;
 };

@@ -29,6 +29,8 @@ Entries entries_of(const std::map<int, RenderRequest> &queue) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Entries)
+// Pages and slots other threads serve, written {page, slot}.
+using InProgress = Entries;
 
 class TestRenderRequest : public QObject {
     Q_OBJECT
@@ -37,6 +39,11 @@ private slots:
     void pick_data();
     void pick();
     void empty_queue();
+    void pick_beside_other_threads_data();
+    void pick_beside_other_threads();
+    void nothing_free();
+    void gives_way_data();
+    void gives_way();
 };
 
 void TestRenderRequest::pick_data() {
@@ -94,6 +101,93 @@ void TestRenderRequest::empty_queue() {
     std::map<int, RenderRequest> requests;
     QVERIFY(!pick_request(requests, 0));
     QVERIFY(requests.empty());
+}
+
+void TestRenderRequest::pick_beside_other_threads_data() {
+    QTest::addColumn<int>("center");
+    QTest::addColumn<Entries>("queue");
+    QTest::addColumn<InProgress>("busy");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<Entries>("left");
+
+    const Entries around{{9, 90, -1, -1}, {10, 100, -1, -1}, {11, 110, -1, -1}};
+    QTest::newRow("centre in progress: the nearest other page, above on a tie")
+        << 10 << around << InProgress{{10, 0}} << 11 << 0
+        << Entries{{9, 90, -1, -1}, {10, 100, -1, -1}};
+    QTest::newRow("centre and above in progress: below")
+        << 10 << around << InProgress{{10, 0}, {11, 0}} << 9 << 0
+        << Entries{{10, 100, -1, -1}, {11, 110, -1, -1}};
+    QTest::newRow("past several busy pages above")
+        << 10 << Entries{{10, 100, -1, -1}, {11, 110, -1, -1}, {12, 120, -1, -1}, {5, 50, -1, -1}}
+        << InProgress{{10, 0}, {11, 0}} << 12 << 0
+        << Entries{{5, 50, -1, -1}, {10, 100, -1, -1}, {11, 110, -1, -1}};
+    QTest::newRow("another slot of a page in progress is taken")
+        << 10 << Entries{{10, 100, -1, 30}} << InProgress{{10, 0}} << 10 << 2
+        << Entries{{10, 100, -1, -1}};
+    QTest::newRow("a busy slot on another page does not count")
+        << 10 << Entries{{10, 100, -1, -1}} << InProgress{{10, 2}, {4, 0}} << 10 << 0 << Entries{};
+}
+
+void TestRenderRequest::pick_beside_other_threads() {
+    QFETCH(int, center);
+    QFETCH(Entries, queue);
+    QFETCH(InProgress, busy);
+    QFETCH(int, page);
+    QFETCH(int, slot);
+    QFETCH(Entries, left);
+
+    std::vector<SlotInProgress> in_progress;
+    for (const QVector<int> &b : busy) {
+        in_progress.emplace_back(b[0], ViewSlot(b[1]));
+    }
+    std::map<int, RenderRequest> requests = make_queue(queue);
+    std::optional<PickedRequest> picked = pick_request(requests, center, in_progress);
+    QVERIFY(picked);
+    QCOMPARE(picked->page, page);
+    QCOMPARE(int(picked->slot), slot);
+    QCOMPARE(picked->pending, requests.count(page) == 1);
+    QCOMPARE(entries_of(requests), left);
+}
+
+// Every pending slot is being rendered: nothing is taken and the queue stays.
+void TestRenderRequest::nothing_free() {
+    const Entries queue{{3, 30, -1, -1}, {4, -1, 40, -1}};
+    std::map<int, RenderRequest> requests = make_queue(queue);
+    QVERIFY(!pick_request(requests, 3, {{3, main_view_slot}, {4, slide_view_slot}}));
+    QCOMPARE(entries_of(requests), queue);
+}
+
+void TestRenderRequest::gives_way_data() {
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<QVector<int>>("serving");
+    QTest::addColumn<QVector<bool>>("give_way");
+
+    QTest::newRow("nothing waits") << -1 << QVector<int>{3, 4} << QVector<bool>{false, false};
+    QTest::newRow("one thread, another page") << 7 << QVector<int>{3} << QVector<bool>{true};
+    QTest::newRow("one thread on the wanted page") << 7 << QVector<int>{7} << QVector<bool>{false};
+    QTest::newRow("a free thread takes it")
+        << 7 << QVector<int>{3, -1, 20} << QVector<bool>{false, false, false};
+    QTest::newRow("the farthest of a busy pool")
+        << 10 << QVector<int>{8, 30, 12, 1} << QVector<bool>{false, true, false, false};
+    QTest::newRow("farthest below") << 10 << QVector<int>{0, 12} << QVector<bool>{true, false};
+    QTest::newRow("a tie: the later thread")
+        << 10 << QVector<int>{6, 14} << QVector<bool>{false, true};
+    QTest::newRow("one serves another slot of the wanted page")
+        << 10 << QVector<int>{10, 11} << QVector<bool>{false, true};
+}
+
+void TestRenderRequest::gives_way() {
+    QFETCH(int, wanted);
+    QFETCH(QVector<int>, serving);
+    QFETCH(QVector<bool>, give_way);
+
+    const std::vector<int> pool(serving.begin(), serving.end());
+    QVector<bool> answers;
+    for (int k = 0; k < serving.size(); ++k) {
+        answers << ::gives_way(wanted, pool, k);
+    }
+    QCOMPARE(answers, give_way);
 }
 
 MORVALEN_TEST(TestRenderRequest)

@@ -358,7 +358,6 @@ void TestResourceManager::one_entry_for_two_slots() {
     QVERIFY(res->get_page(3, 300, slide_view_slot));
     res->unlock_page(3);
     QCOMPARE(queue_of(*res), (Queue{{3, 600, 300, -1}}));
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 1);
 }
 
 void TestResourceManager::repeated_and_replaced_width() {
@@ -371,7 +370,6 @@ void TestResourceManager::repeated_and_replaced_width() {
     res->get_page(4, 700, main_view_slot);
     res->unlock_page(4);
     QCOMPARE(queue_of(*res), (Queue{{4, 700, -1, -1}}));
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 1);
 }
 
 void TestResourceManager::freshness_data() {
@@ -422,7 +420,6 @@ void TestResourceManager::freshness() {
         expected << entry;
     }
     QCOMPARE(queue_of(*res), expected);
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), queued ? 1 : 0);
 }
 
 void TestResourceManager::collapse_drops_one_slot() {
@@ -453,7 +450,6 @@ void TestResourceManager::collapse_drops_one_slot() {
     ResourceManagerProbe::with_record(*res, 5, [&](PageData &r) { QVERIFY(!r.img[1].isNull()); });
     QCOMPARE(ResourceManagerProbe::rendered(*res, 1), (std::set<int>{5}));
     QCOMPARE(queue_of(*res), (Queue{{15, 100, -1, -1}, {16, -1, 100, -1}}));
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 2);
     QCOMPARE(ResourceManagerProbe::center_page(*res), 7);
 }
 
@@ -474,16 +470,14 @@ void TestResourceManager::collapse_other_slot_keeps_center() {
         res->get_page(page, width, ViewSlot(index));
         res->unlock_page(page);
     }
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 4);
 
     res->collapse(3, 9, slide_view_slot);
     QCOMPARE(ResourceManagerProbe::center_page(*res), 10);
     QCOMPARE(ResourceManagerProbe::rendered(*res, 1), (std::set<int>{5}));
     QCOMPARE(ResourceManagerProbe::rendered(*res, 0), (std::set<int>{11}));
-    // Page 1 wanted only slot 1 and is gone with its unit; page 12 keeps
+    // Page 1 wanted only slot 1 and is gone; page 12 keeps
     // its slot-0 width; page 5 lies inside; page 15 never wanted slot 1.
     QCOMPARE(queue_of(*res), (Queue{{5, -1, 150, 300}, {12, 200, -1, -1}, {15, 100, -1, -1}}));
-    QCOMPARE(ResourceManagerProbe::semaphore_units(*res), 3);
 }
 
 void TestResourceManager::collapse_center_data() {

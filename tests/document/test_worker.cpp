@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,8 +29,7 @@ public:
 
     // A load replaces the worker; follow the new one.
     void attach(ResourceManager &res) {
-        connect(ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
-                [this](int page) { pages << page; });
+        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
     }
 
     QList<int> pages;
@@ -49,6 +49,12 @@ QImage bare_render(const QString &file, int page, int width, int rotation) {
     float resolution = float(width * 72.0 / points);
     return p->renderToImage(resolution, resolution, -1, -1, -1, -1,
                             Poppler::Page::Rotation(rotation));
+}
+
+RenderSettings with_threads(int threads) {
+    RenderSettings settings = RenderSettings::from_config();
+    settings.render_threads = threads;
+    return settings;
 }
 
 ViewSlot random_slot(QRandomGenerator &random) {
@@ -96,6 +102,7 @@ private slots:
     void locked_document_after_password();
     void failures_carry_on();
     void collapse_bounds_images();
+    void replaced_file_renders_the_loaded_one();
     void stress();
 
 private:
@@ -338,8 +345,8 @@ void TestWorker::two_slots_two_cycles() {
     // What each signal found stored: slot 0, slot 2.
     std::mutex seen_mutex;
     std::vector<std::pair<bool, bool>> seen;
-    connect(
-        ResourceManagerProbe::worker(res), &Worker::page_rendered, this,
+    ResourceManagerProbe::connect_rendered(
+        res, this,
         [&](int page) {
             auto stored = ResourceManagerProbe::with_record(res, page, [](PageData &r) {
                 return std::pair{!r.img[0].isNull(), !r.img[2].isNull()};
@@ -411,7 +418,9 @@ void TestWorker::failures_carry_on() {
         });
     }
     QCOMPARE(ResourceManagerProbe::rendered(res, 0), (std::set<int>{0}));
-    // The next paint of the failed page asks again.
+    // The next paint of the failed page asks again (the threads stopped, so
+    // that none takes the request first).
+    ResourceManagerProbe::stop_worker(res);
     request(res, 3, 200);
     QCOMPARE(ResourceManagerProbe::requests(res).count(3), size_t(1));
 
@@ -421,11 +430,15 @@ void TestWorker::failures_carry_on() {
     res.collapse(0, 3, main_view_slot);
     fixtures::StderrCapture reloaded;
     res.load(file, QByteArray());
-    RenderLog after(res);
     request(res, 3, 200);
     QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty(), wait_ms);
+    // Looked for in the record: the load queues page 0, the page it was on,
+    // itself, and may announce it before any log could listen.
     request(res, 0, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(after.pages, QList<int>{0}, wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ResourceManagerProbe::with_record(
+            res, 0, [](PageData &r) { return !r.img[0].isNull() && r.img_width[0] == 200; }),
+        wait_ms);
     QCOMPARE(reloaded.text(), QString("failed to load page 3\n"));
 }
 
@@ -433,7 +446,8 @@ void TestWorker::failures_carry_on() {
 // every paint keeps the slot-0 images inside its window.
 void TestWorker::collapse_bounds_images() {
     QString file = fixtures::write(PdfBuilder::numbered(1000), "worker_1000.pdf");
-    ResourceManager res(file);
+    constexpr int threads = 4;
+    ResourceManager res(file, with_threads(threads));
     QCOMPARE(res.get_page_count(), 1000);
     const int reach = 3 * Config::get_instance()->get_value("Settings/prefetch_count").toInt();
     QVERIFY(reach > 0);
@@ -455,13 +469,13 @@ void TestWorker::collapse_bounds_images() {
         if (page % 25 != 0) {
             continue;
         }
-        // Only the one cycle in flight during the collapse may store an
-        // image outside the window, until the next collapse drops it.
+        // Only the cycles in flight during the collapse, one per thread, may
+        // store an image outside the window, until the next collapse drops it.
         int outside = 0;
         for (int p : images()) {
             outside += p < page - reach || p > page + reach;
         }
-        QVERIFY2(outside <= 1,
+        QVERIFY2(outside <= threads,
                  qPrintable(QString("%1 images outside at page %2").arg(outside).arg(page)));
     }
 
@@ -478,9 +492,43 @@ void TestWorker::collapse_bounds_images() {
     QVERIFY(*stored.begin() >= last - reach);
 }
 
-// Everything the GUI thread does to a manager, in random order, while the
-// worker runs: must end without a deadlock, a crash or a sanitizer report,
-// and with a queue whose units still match its entries.
+// The threads that open a document of their own after the file was replaced
+// on the disk render the file the load opened, as the first thread does.
+void TestWorker::replaced_file_renders_the_loaded_one() {
+    constexpr int pages = 8;
+    const QString file = fixtures::write(PdfBuilder::numbered(pages), "worker_replaced.pdf");
+    const QString kept = test_support::scratch_dir() + "/worker_replaced_kept.pdf";
+    QFile::remove(kept);
+    QVERIFY(QFile::copy(file, kept));
+    ResourceManager res(file, with_threads(4));
+    RenderLog log(res);
+
+    PdfBuilder other;
+    for (int p = 0; p < pages; ++p) {
+        other.page(600, 800).rect(QRectF(0, 0, 600, 800), Qt::black);
+    }
+    const QString replacement = fixtures::write(other, "worker_replacement.pdf");
+    QVERIFY(!replacement.isEmpty());
+    QVERIFY(std::rename(QFile::encodeName(replacement).constData(),
+                        QFile::encodeName(file).constData()) == 0);
+
+    std::map<int, RenderRequest> all;
+    for (int p = 0; p < pages; ++p) {
+        all[p].width[main_view_slot] = 200;
+    }
+    ResourceManagerProbe::queue(res, all);
+    QTRY_COMPARE_WITH_TIMEOUT(log.pages.size(), pages, wait_ms);
+    QVERIFY(ResourceManagerProbe::started_workers(res) > 1);
+    for (int p = 0; p < pages; ++p) {
+        const QImage expected = bare_render(kept, p, 200, 0);
+        ResourceManagerProbe::with_record(
+            res, p, [&](PageData &r) { QCOMPARE(r.plain_image(main_view_slot), expected); });
+    }
+}
+
+// Everything the GUI thread does to a manager, in random order, while a pool
+// of render threads runs: must end without a deadlock, a crash or a
+// sanitizer report, with every request served.
 void TestWorker::stress() {
     // Every third page links to the next, so that links differ by page.
     PdfBuilder pdf;
@@ -491,7 +539,7 @@ void TestWorker::stress() {
         }
     }
     QString file = fixtures::write(pdf, "worker_stress.pdf");
-    ResourceManager res(file);
+    ResourceManager res(file, with_threads(4));
     auto log = std::make_unique<RenderLog>(res);
     QVector<int> link_counts;
     {
@@ -554,11 +602,8 @@ void TestWorker::stress() {
                 break;
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::requests(res).empty() &&
-                                 ResourceManagerProbe::semaphore_units(res) == 0,
-                             wait_ms);
-    // Still serving. (The cycle of the last request taken may still be
-    // running and announce its page too.)
+    QTRY_VERIFY_WITH_TIMEOUT(ResourceManagerProbe::idle(res), wait_ms);
+    // Still serving.
     RenderLog last(res);
     request(res, 0, 77);
     QTRY_VERIFY_WITH_TIMEOUT(last.pages.contains(0), wait_ms);
