@@ -8,6 +8,7 @@
 #include "LatexFixture.h"
 #include "PdfBuilder.h"
 #include "ProgramDriver.h"
+#include "round_trip_helpers.h"
 #include "test_main.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,9 @@ using test_support::ProgramDriver;
 using test_support::show_active;
 
 namespace {
+
+using round_trip::pixel_of;
+using round_trip::tinted_area;
 
 // A program that writes the words it was started with, each ended by a NUL
 // byte, into the file of its own name plus ".out".
@@ -47,55 +51,7 @@ QString write_recorder(const QString &path) {
 QStringList recorded(const QString &recorder) {
     const QString out = recorder + ".out";
     ProgramDriver::wait_until([&] { return QFileInfo::exists(out); }, 30000);
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QStringList words;
-    for (const QByteArray &word : file.readAll().split('\0'))
-        words << QFile::decodeName(word);
-    words.removeLast();  // after the last NUL
-    return words;
-}
-
-// The mark's tint (much more red and green than blue, which neither the
-// pages nor the background have).
-bool tinted(QRgb pixel) {
-    return qRed(pixel) - qBlue(pixel) > 50 && qGreen(pixel) - qBlue(pixel) > 30;
-}
-
-QRect tinted_area(const QImage &image) {
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (tinted(image.pixel(x, y)))
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
-
-// The canvas pixel that shows `point` of `page` (to within two points);
-// (-1, -1) when it is not on screen.
-QPoint pixel_of(Viewer &viewer, int page, QPointF point) {
-    const Canvas *canvas = viewer.get_canvas();
-    const ResourceManager *res = viewer.get_res();
-    QPoint best(-1, -1);
-    double best_distance = 1e9;
-    for (int y = 0; y < canvas->height(); ++y) {
-        for (int x = 0; x < canvas->width(); ++x) {
-            const PageLocation loc = canvas->get_layout()->get_location_at(x, y);
-            if (loc.page != page)
-                continue;
-            const QPointF at(loc.x * res->get_page_width(page, false),
-                             loc.y * res->get_page_height(page, false));
-            const double distance = QLineF(at, point).length();
-            if (distance < best_distance) {
-                best_distance = distance;
-                best = QPoint(x, y);
-            }
-        }
-    }
-    return best_distance < 2 ? best : QPoint(-1, -1);
+    return round_trip::recorded_arguments(out);
 }
 
 // The page point at the centre of the canvas.

@@ -1,5 +1,6 @@
 #include "LatexFixture.h"
 #include "ProgramDriver.h"
+#include "round_trip_helpers.h"
 #include "test_main.h"
 
 #include <QDBusConnection>
@@ -16,6 +17,8 @@ using test_support::program_environment;
 using test_support::ProgramDriver;
 
 namespace {
+
+using round_trip::tinted_area;
 
 // The code blocks of one language in the README's section `heading`, in
 // their order.
@@ -63,30 +66,9 @@ QString write_recorder(const QString &path) {
 QStringList take_recorded(const QString &recorder) {
     const QString out = recorder + ".out";
     ProgramDriver::wait_until([&] { return QFileInfo::exists(out); }, 30000);
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QStringList words;
-    for (const QByteArray &word : file.readAll().split('\0'))
-        words << QFile::decodeName(word);
-    words.removeLast();
-    file.remove();
+    const QStringList words = round_trip::recorded_arguments(out);
+    QFile::remove(out);
     return words;
-}
-
-bool tinted(QRgb pixel) {
-    return qRed(pixel) - qBlue(pixel) > 50 && qGreen(pixel) - qBlue(pixel) > 30;
-}
-
-QRect tinted_area(const QImage &image) {
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (tinted(image.pixel(x, y)))
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
 }
 
 // The process id of the viewer that shows `pdf`, or 0.

@@ -6,6 +6,7 @@
 
 #include "LatexFixture.h"
 #include "ProgramDriver.h"
+#include "round_trip_helpers.h"
 #include "test_main.h"
 
 #include <QDBusConnection>
@@ -29,6 +30,8 @@ using test_support::ProgramDriver;
 using test_support::show_active;
 
 namespace {
+
+using round_trip::pixel_of;
 
 // The example blocks (.EX to .EE) of the manual page's EXAMPLES section, as
 // a reader sees them.
@@ -73,37 +76,6 @@ bool write_file(const QString &path, const QByteArray &text, bool executable = f
         return false;
     file.close();
     return !executable || file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
-
-QStringList recorded(const QString &out) {
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QStringList words;
-    for (const QByteArray &word : file.readAll().split('\0'))
-        words << QFile::decodeName(word);
-    words.removeLast();
-    return words;
-}
-
-QPoint pixel_of(Viewer &viewer, int page, QPointF point) {
-    const Canvas *canvas = viewer.get_canvas();
-    QPoint best(-1, -1);
-    double best_distance = 2;
-    for (int y = 0; y < canvas->height(); ++y) {
-        for (int x = 0; x < canvas->width(); ++x) {
-            const PageLocation loc = canvas->get_layout()->get_location_at(x, y);
-            if (loc.page != page)
-                continue;
-            const QPointF at(loc.x * viewer.get_res()->get_page_width(page, false),
-                             loc.y * viewer.get_res()->get_page_height(page, false));
-            if (QLineF(at, point).length() < best_distance) {
-                best_distance = QLineF(at, point).length();
-                best = QPoint(x, y);
-            }
-        }
-    }
-    return best;
 }
 
 // The services of viewers of other processes that show `pdf`. (This
@@ -240,7 +212,7 @@ private slots:
             ProgramDriver::wait_until([&] { return QFileInfo::exists(out); }, 1000);
         }
         QVERIFY2(QFileInfo::exists(out), listener.output().constData());
-        const QStringList vim = recorded(out);
+        const QStringList vim = round_trip::recorded_arguments(out);
         QCOMPARE(vim.size(), 3);
         QCOMPARE(vim[0], QString("--remote-silent"));
         QCOMPARE(vim[1], "+" + QString::number(bravo.line));
