@@ -61,7 +61,7 @@ private slots:
         QTest::addColumn<QString>("document");   // "fifo", "latin-1" or a path
         QTest::addColumn<QByteArray>("config");  // "fifo" or the file's text
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<Steps>("steps");     // before the quit key
+        QTest::addColumn<Steps>("steps");     // before the quit key; "wait:MS" pauses
         QTest::addColumn<QByteArray>("err");  // must be on standard error
 
         // Poppler 22.12 smashes its stack on such passwords; the prompt must
@@ -69,7 +69,8 @@ private slots:
         for (int length : {200, 2000}) {
             QTest::addRow("%d-byte password", length)
                 << locked << QByteArray() << QStringList()
-                << Steps{"type:" + repeated('a', length), "key:Return", "type:user", "key:Return"}
+                << Steps{"type:" + repeated('a', length), "key:Return", "wait:1500", "type:user",
+                         "key:Return"}
                 << QByteArray();
         }
         QTest::newRow("150-byte password opens by its first 127 bytes")
@@ -143,6 +144,13 @@ private slots:
 
         for (const QString &step : steps + Steps{"key:q"}) {
             const QString what = step.section(':', 1);
+            if (step.startsWith("wait:")) {
+                // A password is tried on a thread of its own; keys typed
+                // before the prompt comes back go to the pages. No check of
+                // time: the steps only leave the program room to answer.
+                QTest::qWait(what.toInt());
+                continue;
+            }
             const bool done = step.startsWith("type:") ? viewer.type(what, 1) : viewer.keys({what});
             QVERIFY2(done, qPrintable(step.left(40)));
         }
