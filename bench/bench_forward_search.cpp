@@ -184,7 +184,7 @@ void BM_forward_search(benchmark::State &state) {
             {"--synctex-forward", QString("%1:0:paper.tex").arg(target.line), "paper.pdf"},
             target.page, true);
     };
-    // The window's part alone: the same call the command makes, by dbus-send.
+    // The window's own work alone: the same call the command makes, by dbus-send.
     auto window_forward = [&](const Target &target) {
         return shown_ms(watch, "dbus-send",
                         {"--session", "--print-reply", "--dest=" + service, "/",

@@ -17,6 +17,23 @@
 // target mark on screen, and where a page point is shown.
 namespace round_trip {
 
+// A program that writes the words it was started with, each ended by a NUL
+// byte, into the file of its own name plus ".out"; its path, or empty.
+inline QString write_recorder(const QString &path) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) {
+        return QString();
+    }
+    script.write(
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && "
+        "mv \"$0.tmp\" \"$0.out\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    QFile::remove(path + ".out");
+    return path;
+}
+
 // The arguments a recording command wrote to `out`, each ended by a NUL;
 // empty when there is no such file.
 inline QStringList recorded_arguments(const QString &out) {

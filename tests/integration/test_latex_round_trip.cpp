@@ -30,22 +30,7 @@ namespace {
 
 using round_trip::pixel_of;
 using round_trip::tinted_area;
-
-// A program that writes the words it was started with, each ended by a NUL
-// byte, into the file of its own name plus ".out".
-QString write_recorder(const QString &path) {
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly))
-        return QString();
-    script.write(
-        "#!/bin/sh\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && "
-        "mv \"$0.tmp\" \"$0.out\"\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
-    QFile::remove(path + ".out");
-    return path;
-}
+using round_trip::write_recorder;
 
 // What the recorder was started with, waited for; empty when it was not.
 QStringList recorded(const QString &recorder) {

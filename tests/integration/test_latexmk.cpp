@@ -19,6 +19,7 @@ using test_support::ProgramDriver;
 namespace {
 
 using round_trip::tinted_area;
+using round_trip::write_recorder;
 
 // The code blocks of one language in the README's section `heading`, in
 // their order.
@@ -48,19 +49,6 @@ QStringList readme_blocks(const QString &heading, const QString &language) {
         }
     }
     return blocks;
-}
-
-QString write_recorder(const QString &path) {
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly))
-        return QString();
-    script.write(
-        "#!/bin/sh\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\" && "
-        "mv \"$0.tmp\" \"$0.out\"\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
-    return path;
 }
 
 QStringList take_recorded(const QString &recorder) {
