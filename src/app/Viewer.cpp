@@ -237,7 +237,9 @@ void Viewer::queue_first_pages() {
 bool Viewer::build_search_bar(const QString &file) {
     // It refuses a locked document, so a file that needs a password ends
     // here too with quit-on-init-fail.
-    search_bar = new SearchBar(file, this, res->get_data());
+    search_bar = new SearchBar(QString(), this);
+    load_search_document(file);
+    connect(search_bar, &SearchBar::availability_changed, this, &Viewer::update_message_strip);
     if (!search_bar->is_valid() && settings.quit_on_init_fail) {
         return false;
     }
@@ -326,9 +328,8 @@ void Viewer::finish_reload() {
     const bool clamp = reload_clamps;
     reload_clamps = false;
     strip.password_entry().setEnabled(true);
-    // The search document opens with the bytes that opened this one.
     search_bar->reset_search();
-    search_bar->load(res->get_file(), res->get_password(), res->get_data());
+    load_search_document(res->get_file());
     update_message_strip();
     toc->init();
     Layout *current = canvas->get_layout();
@@ -419,6 +420,16 @@ void Viewer::open_linked_document(const QString &file, int page) {
     const QString program = QCoreApplication::applicationFilePath();
     if (!start_process(program, linked_document_arguments(path, page))) {
         std::cerr << "failed to start " << program.toStdString() << std::endl;
+    }
+}
+
+void Viewer::load_search_document(const QString &file) {
+    // With the bytes and the password that opened the main document, on the
+    // search thread; what the main document refused it would refuse too.
+    if (res->is_valid() && !res->is_locked()) {
+        search_bar->load_in_background(file, res->get_password(), res->get_data());
+    } else {
+        search_bar->unload();
     }
 }
 

@@ -117,6 +117,8 @@ private:
     void queue_first_pages();
     // False when the document cannot be searched and that ends the start.
     bool build_search_bar(const QString &file);
+    // Has the search bar open `file` as the main document was opened.
+    void load_search_document(const QString &file);
     void build_toc();
 
     void setup_keys(QWidget *target);

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QMetaType>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 SearchBar::SearchBar(const QString &file, QWidget *parent, const QByteArray &data)
     : QWidget(parent) {
@@ -31,12 +34,22 @@ SearchBar::SearchBar(const QString &file, QWidget *parent, const QByteArray &dat
     layout->addWidget(line);
     layout->addWidget(progress);
     connect(line, SIGNAL(returnPressed()), this, SLOT(set_text()), Qt::UniqueConnection);
+    reap_timer = new QTimer(this);
+    reap_timer->setInterval(50);
+    connect(reap_timer, &QTimer::timeout, this, &SearchBar::reap_workers);
 
     initialize(file, QByteArray(), data);
 }
 
 SearchBar::~SearchBar() {
-    shutdown();
+    // The window is closing: here the threads are waited for, each after
+    // its page in hand, and what they sent is dropped (the lists too).
+    retire_worker();
+    for (const std::unique_ptr<SearchWorker> &old : retired) {
+        old->shut_down();
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    retired.clear();
     if (canvas) {
         canvas->set_hit_store(nullptr);
     }
@@ -63,33 +76,89 @@ void SearchBar::initialize(const QString &file, const QByteArray &password,
         return;
     }
     const int setting = Config::get_instance()->get_value("Settings/search_threads").toInt();
-    worker = std::make_unique<SearchWorker>(
-        std::move(pdf), file, SearchWorker::slice_count(setting, QThread::idealThreadCount()));
+    start_worker(std::make_unique<SearchWorker>(
+        std::move(pdf), file, SearchWorker::slice_count(setting, QThread::idealThreadCount())));
+}
+
+void SearchBar::start_worker(std::unique_ptr<SearchWorker> new_worker) {
+    worker = std::move(new_worker);
     // Connected before the thread starts, so that its first pass is heard.
     connect(worker.get(), SIGNAL(update_label_text(const QString &)), this,
             SLOT(set_progress_text(const QString &)), Qt::UniqueConnection);
     connect(worker.get(), SIGNAL(search_done(int, QList<QRectF> *)), this,
             SLOT(insert_hits(int, QList<QRectF> *)), Qt::UniqueConnection);
     connect(worker.get(), SIGNAL(clear_hits()), this, SLOT(clear_hits()), Qt::UniqueConnection);
+    connect(worker.get(), SIGNAL(unavailable()), this, SLOT(worker_unavailable()),
+            Qt::UniqueConnection);
     worker->start();
 }
 
 void SearchBar::load(const QString &file, const QByteArray &password, const QByteArray &data) {
-    shutdown();
+    retire_worker();
     initialize(file, password, data);
 }
 
-void SearchBar::shutdown() {
-    if (worker) {
-        worker->shut_down();
-        // What the worker sent before it ended is still queued for this bar;
-        // delivered later it would put the old document's hits and texts
-        // over the new ones. Deliver it now and drop it (the lists too).
-        draining = true;
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        draining = false;
+void SearchBar::load_in_background(const QString &file, const QByteArray &password,
+                                   const QByteArray &data) {
+    retire_worker();
+    if (file.isEmpty()) {
+        return;
     }
-    worker.reset();
+    const int setting = Config::get_instance()->get_value("Settings/search_threads").toInt();
+    start_worker(std::make_unique<SearchWorker>(
+        file, password, data, SearchWorker::slice_count(setting, QThread::idealThreadCount())));
+}
+
+void SearchBar::unload() {
+    retire_worker();
+}
+
+void SearchBar::retire_worker() {
+    if (!worker) {
+        return;
+    }
+    worker->retire();
+    retired.push_back(std::move(worker));
+    reap_timer->start();
+}
+
+bool SearchBar::from_retired_worker() const {
+    const QObject *from = sender();
+    return from != nullptr && std::any_of(retired.begin(), retired.end(),
+                                          [from](const std::unique_ptr<SearchWorker> &old) {
+                                              return old.get() == from;
+                                          });
+}
+
+void SearchBar::worker_unavailable() {
+    if (from_retired_worker()) {
+        return;
+    }
+    retire_worker();
+    emit availability_changed();
+}
+
+void SearchBar::reap_workers() {
+    const bool any_returned =
+        std::any_of(retired.begin(), retired.end(),
+                    [](const std::unique_ptr<SearchWorker> &old) { return old->has_returned(); });
+    if (!any_returned) {
+        return;
+    }
+    // What a returned worker sent is all queued by now: dropped here, before
+    // the worker is deleted, so that no delivery names a deleted sender.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    for (auto it = retired.begin(); it != retired.end();) {
+        if ((*it)->has_returned()) {
+            (*it)->wait();
+            it = retired.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (retired.empty()) {
+        reap_timer->stop();
+    }
 }
 
 void SearchBar::focus_search(bool forward) {
@@ -122,12 +191,13 @@ void SearchBar::set_text() {
 }
 
 void SearchBar::insert_hits(int page, QList<QRectF> *list) {
-    if (worker) {
-        worker->acquire_hits();
-    }
-    if (draining) {
+    if (from_retired_worker()) {
+        static_cast<const SearchWorker *>(sender())->acquire_hits();
         delete list;
         return;
+    }
+    if (worker) {
+        worker->acquire_hits();
     }
     const bool was_empty = hits.empty();
     hits.insert(page, list);
@@ -144,7 +214,7 @@ void SearchBar::insert_hits(int page, QList<QRectF> *list) {
 }
 
 void SearchBar::clear_hits() {
-    if (draining) {
+    if (from_retired_worker()) {
         return;
     }
     hits.clear();
@@ -165,7 +235,7 @@ void SearchBar::reset_search() {
 }
 
 void SearchBar::set_progress_text(const QString &text) {
-    if (!draining) {
+    if (!from_retired_worker()) {
         progress->setText(text);
     }
 }

@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class Canvas;
 class QEvent;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class SearchWorker;
 
 // The strip at the bottom of the main window where a search term is typed,
@@ -23,7 +25,8 @@ class SearchWorker;
 // store the canvas's layouts draw and step through. Everything here runs on
 // the GUI thread and shares nothing with the search threads: requests go
 // through SearchWorker's calls, results come back as queued signals. The hit
-// store is touched on the GUI thread only.
+// store is touched on the GUI thread only. A reload never waits for the
+// search thread: the old worker is retired and deleted once it has returned.
 class SearchBar : public QWidget {
     Q_OBJECT
 
@@ -36,10 +39,18 @@ public:
     // The canvas whose current layout the bar moves and whose layouts draw
     // the hits; null until the window has built it.
     void set_canvas(Canvas *canvas);
-    // Reopens for searching: the worker is stopped and joined first. The
-    // password is taken as the bytes given (as far as Poppler can take them).
+    // Reopens for searching. The password is taken as the bytes given (as
+    // far as Poppler can take them).
     void load(const QString &file, const QByteArray &password,
               const QByteArray &data = QByteArray());
+    // The same for a file known to open unlocked with these bytes (the main
+    // document did): the search thread opens it, nothing here waits for
+    // Poppler, and the bar counts as valid until the thread finds otherwise
+    // (availability_changed).
+    void load_in_background(const QString &file, const QByteArray &password,
+                            const QByteArray &data = QByteArray());
+    // Nothing to search (the main document did not open unlocked).
+    void unload();
     // Searching is available: the document is open and not locked.
     bool is_valid() const { return worker != nullptr; }
 
@@ -49,6 +60,11 @@ public:
     const HitStore *get_hits() const { return &hits; }
     // The direction of the last search started; "next hit" follows it.
     bool is_search_forward() const { return hits.is_search_forward(); }
+
+signals:
+    // is_valid has turned false: the search thread could not open its
+    // document.
+    void availability_changed();
 
 public slots:
     // Enter in the line: a new term starts a pass, the same term only jumps
@@ -65,15 +81,23 @@ protected:
 
 private slots:
     void set_progress_text(const QString &text);
+    void worker_unavailable();
+    // Deletes the retired workers whose threads have returned.
+    void reap_workers();
 
 private:
     // Tests reach the worker and drive the line through this.
     friend class SearchBarProbe;
 
     void initialize(const QString &file, const QByteArray &password, const QByteArray &data);
-    // Stops and joins the worker, drops what it sent that has not arrived
-    // yet, then deletes the worker and the document.
-    void shutdown();
+    void start_worker(std::unique_ptr<SearchWorker> new_worker);
+    // Asks the worker to end and keeps it until its thread has returned;
+    // what it sent meanwhile is dropped on arrival, never shown over what
+    // the next worker finds.
+    void retire_worker();
+    // Whether a signal being delivered comes from a worker that was
+    // retired.
+    bool from_retired_worker() const;
 
     QLineEdit *line = nullptr;
     QLabel *progress = nullptr;
@@ -83,11 +107,12 @@ private:
     // The search thread with its document; null while searching is
     // unavailable.
     std::unique_ptr<SearchWorker> worker;
+    // Workers asked to end whose threads may still be searching a page;
+    // reap_timer deletes them once they have returned.
+    std::vector<std::unique_ptr<SearchWorker>> retired;
+    QTimer *reap_timer = nullptr;
     // The term of the last search started.
     QString term;
     // The direction the bar was last opened for; becomes the search's on Enter.
     bool forward_tmp = true;
-    // While the results of a stopped worker are being drained: they are
-    // dropped.
-    bool draining = false;
 };

@@ -62,6 +62,19 @@ SearchWorker::SearchWorker(OpenedPdf pdf, const QString &file, int slices)
       file_identity(identity_of(this->pdf.source.get())),
       slices(std::max(slices, 1)),
       helper_pdfs(std::size_t(this->slices - 1)),
+      helper_documents(std::size_t(this->slices - 1)) {
+    own_document_open = bool(this->pdf.doc);
+}
+
+SearchWorker::SearchWorker(const QString &file, const QByteArray &password, const QByteArray &data,
+                           int slices)
+    : QThread(nullptr),
+      open_password(password),
+      open_data(data),
+      opens_on_thread(true),
+      file(file),
+      slices(std::max(slices, 1)),
+      helper_pdfs(std::size_t(this->slices - 1)),
       helper_documents(std::size_t(this->slices - 1)) {}
 
 SearchWorker::~SearchWorker() {
@@ -88,6 +101,12 @@ void SearchWorker::shut_down() {
     // Pairs with the thread's last pass through the lock, for
     // ThreadSanitizer, which does not see wait()'s own synchronisation.
     { std::lock_guard<std::mutex> lock(request_mutex); }
+}
+
+void SearchWorker::retire() {
+    die = true;
+    stop = true;
+    wake_gate.release();
 }
 
 void SearchWorker::acquire_hits() const {
@@ -120,7 +139,26 @@ bool SearchWorker::is_case_sensitive(const QString &term) {
     return false;
 }
 
+bool SearchWorker::open_own_document() {
+    pdf = open_pdf(file, open_password, open_data);
+    if (!pdf.doc || pdf.doc->isLocked()) {
+        pdf = OpenedPdf();
+        return false;
+    }
+    file_identity = identity_of(pdf.source.get());
+    own_document_open = true;
+    return true;
+}
+
 void SearchWorker::run() {
+    if (opens_on_thread && !open_own_document()) {
+        if (!die) {
+            emit unavailable();
+        }
+        std::lock_guard<std::mutex> lock(request_mutex);
+        returned.store(true, std::memory_order_release);
+        return;
+    }
     for (;;) {
         wake_gate.acquire();
         stop = false;
@@ -128,6 +166,7 @@ void SearchWorker::run() {
             // Passing through the lock orders everything this thread did
             // before shut_down's return.
             std::lock_guard<std::mutex> lock(request_mutex);
+            returned.store(true, std::memory_order_release);
             return;
         }
         emit clear_hits();
@@ -254,7 +293,7 @@ Poppler::Document *SearchWorker::helper_document(int slice, int page_count) {
 }
 
 int SearchWorker::documents_open() const {
-    int count = pdf.doc ? 1 : 0;
+    int count = own_document_open.load() ? 1 : 0;
     for (const std::atomic<bool> &open : helper_documents) {
         count += open.load() ? 1 : 0;
     }

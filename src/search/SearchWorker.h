@@ -38,9 +38,10 @@ class Document;
 // The public calls run on the GUI thread. They share with the thread the
 // request (`term`, `start_page`, `forward`, under request_mutex, which each
 // side holds only to write or copy them), the wake gate, and the atomic
-// `stop` and `die` flags, which every slice reads after each page. The
-// documents are the search threads' alone while the thread runs; this thread
-// joins the helpers before a pass ends.
+// `stop`, `die` and `returned` flags, which every slice reads after each
+// page. The documents are the search threads' alone while the thread runs
+// (a worker made from a file opens its own first, on its thread); this
+// thread joins the helpers before a pass ends.
 class SearchWorker : public QThread {
     Q_OBJECT
 
@@ -50,6 +51,11 @@ public:
     // most `slices` slices (at least one). The gate starts open: the first
     // pass, with no term, clears the receiver's hits and says "done.".
     SearchWorker(OpenedPdf pdf, const QString &file, int slices);
+    // The same, with the search document opened on the thread when it
+    // starts (from `data` when it is not null), so that no caller waits for
+    // Poppler to read it; `unavailable` says when it does not open unlocked.
+    SearchWorker(const QString &file, const QByteArray &password, const QByteArray &data,
+                 int slices);
     // The Poppler documents the worker holds: its own and its slices'. Any
     // thread.
     int documents_open() const;
@@ -64,6 +70,10 @@ public:
     // Ends the thread after the pages in hand and waits for it. Nothing is
     // emitted once it returns; what was emitted before may still be queued.
     void shut_down();
+    // Asks the thread to end after the pages in hand, without waiting;
+    // has_returned says when it is safe to delete (nothing more is emitted).
+    void retire();
+    bool has_returned() const { return returned.load(std::memory_order_acquire); }
     // To be called by the receiver of search_done before it reads the list.
     void acquire_hits() const;
 
@@ -78,6 +88,9 @@ signals:
     void clear_hits();
     void update_label_text(const QString &text);
     void search_done(int page, QList<QRectF> *hits);
+    // The search document of a worker made from a file did not open, or is
+    // locked; the thread has ended.
+    void unavailable();
 
 protected:
     void run() override;
@@ -93,6 +106,9 @@ private:
     Request take_request();
     // What the slices of one pass share.
     struct Pass;
+    // Opens the search document when the worker was made from a file; false
+    // when it is not there unlocked.
+    bool open_own_document();
     // Which file an open descriptor reads: a document opened again by name
     // reads the same bytes only if this is unchanged (and known).
     struct FileIdentity {
@@ -120,6 +136,11 @@ private:
     Poppler::Document *helper_document(int slice, int page_count);
 
     OpenedPdf pdf;
+    // What the search document opens from when the thread opens it.
+    QByteArray open_password;
+    QByteArray open_data;
+    bool opens_on_thread = false;
+    std::atomic<bool> own_document_open{false};
     // The search document's file, by name and by identity.
     QString file;
     FileIdentity file_identity;
@@ -138,6 +159,8 @@ private:
     std::atomic<bool> stop{false};
     // End the thread.
     std::atomic<bool> die{false};
+    // Set last by the thread: nothing of it runs any more.
+    std::atomic<bool> returned{false};
     // Taken by a slice once a list is filled, before it is sent, and by
     // acquire_hits before the receiver reads it. The queued signal already
     // orders the two, but under a lock of Qt's own that ThreadSanitizer

@@ -184,6 +184,11 @@ private slots:
     void shutdown_during_a_pass();
     void reload_during_a_search_data();
     void reload_during_a_search();
+    void background_reload_during_a_search_data();
+    void background_reload_during_a_search();
+    void background_open_that_fails_data();
+    void background_open_that_fails();
+    void closing_with_workers_still_searching();
     void locked_document_until_the_right_password();
     void opens_what_the_main_document_opens_data();
     void opens_what_the_main_document_opens();
@@ -724,6 +729,112 @@ void TestSearchWorker::reload_during_a_search() {
     QTRY_VERIFY(is_done_text(host.log->last()));
     QCOMPARE(host.log->last(), done_text("no case", 16));
     QTRY_COMPARE(int(host.bar->get_hits()->get_hits().size()), 9);
+}
+
+void TestSearchWorker::background_reload_during_a_search_data() {
+    QTest::addColumn<int>("slices");
+    QTest::newRow("one slice") << 1;
+    QTest::newRow("four slices") << 4;
+}
+
+// Reloads opened on the search thread, while passes over slow pages run:
+// each returns with the bar valid, the retired workers' late results never
+// reach the bar, the last document is the one searched, and every retired
+// worker is deleted once it has returned.
+void TestSearchWorker::background_reload_during_a_search() {
+    QFETCH(int, slices);
+    ScopedSetting threads("Settings/search_threads", slices);
+    PdfBuilder slow;
+    for (int p = 0; p < 12; ++p) {
+        slow.page(600, 800).text(72, 72, 12, QString("Page %1 alpha alpha alpha").arg(p + 1));
+        add_slow_text(slow);
+    }
+    const QString slow_file = search_test::write_pdf(slow, "slow-pages.pdf");
+    SearchHost host(slow_file);
+    for (int round = 0; round < 3; ++round) {
+        host.search(round % 2 ? "page" : "alpha");
+        QVERIFY2(QTest::qWaitFor([&] { return !host.bar->get_hits()->empty(); }, 60000),
+                 qPrintable(QString("round %1: %2").arg(round).arg(SearchBarProbe::label(*host.bar))));
+        host.bar->reset_search();
+        host.bar->load_in_background(round < 2 ? slow_file : alpha_pages(10), QByteArray());
+        QVERIFY(host.bar->is_valid());
+        QVERIFY(SearchBarProbe::retired(*host.bar) >= 1);
+        host.attach_log();
+    }
+    QTest::qWait(100);
+    QVERIFY(host.bar->get_hits()->empty());
+    QCOMPARE(SearchBarProbe::label(*host.bar), QString("done."));
+    host.search("alpha");
+    QTRY_VERIFY_WITH_TIMEOUT(is_done_text(host.log->last()), 60000);
+    QCOMPARE(host.log->last(), done_text("no case", 16));
+    QTRY_COMPARE(int(host.bar->get_hits()->get_hits().size()), 9);
+    for (int page = 0; page < 10; ++page) {
+        const QList<QRectF> *list = host.bar->get_hits()->get(page);
+        QCOMPARE(list ? list->size() : 0, hits_on(page));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(SearchBarProbe::retired(*host.bar), 0, 60000);
+}
+
+void TestSearchWorker::background_open_that_fails_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a PDF") << "garbage";
+    QTest::newRow("locked, no password") << "locked";
+    QTest::newRow("gone") << "missing";
+}
+
+// A document that the search thread cannot open unlocked (the file changed
+// since the main document opened it) makes the bar unavailable, and says so.
+void TestSearchWorker::background_open_that_fails() {
+    QFETCH(QString, kind);
+    const QString dir = test_support::scratch_dir();
+    QString path = dir + "/background-" + kind + ".pdf";
+    QFile::remove(path);
+    if (kind == "garbage") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\nnot really\n");
+    } else if (kind == "locked") {
+        path = PdfBuilder::make_locked_copy(alpha_pages(10), path, user_password, "o");
+        QVERIFY(!path.isEmpty());
+    }
+    SearchHost host(alpha_pages(10));
+    QVERIFY(host.bar->is_valid());
+    QSignalSpy changed(host.bar.get(), &SearchBar::availability_changed);
+    host.bar->load_in_background(path, QByteArray());
+    QVERIFY(changed.wait(20000));
+    QVERIFY(!host.bar->is_valid());
+    host.search("alpha");
+    QCOMPARE(SearchBarProbe::term(*host.bar), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(SearchBarProbe::retired(*host.bar), 0, 20000);
+}
+
+// Closing the window while retired workers are still inside their pages:
+// the bar waits for them there and nothing they send arrives afterwards.
+void TestSearchWorker::closing_with_workers_still_searching() {
+    PdfBuilder slow;
+    for (int p = 0; p < 6; ++p) {
+        slow.page(600, 800).text(72, 72, 12, QString("Page %1 alpha").arg(p + 1));
+        add_slow_text(slow);
+    }
+    const QString file = search_test::write_pdf(slow, "slow-close.pdf");
+    auto host = std::make_unique<SearchHost>(file);
+    QObject receiver;
+    int arrived_after_close = 0;
+    bool closed = false;
+    SearchWorker *last = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        host->search(round % 2 ? "page" : "alpha");
+        host->bar->load_in_background(file, QByteArray());
+        last = SearchBarProbe::worker(*host->bar);
+        connect(last, &SearchWorker::update_label_text, &receiver,
+                [&](const QString &) { arrived_after_close += closed ? 1 : 0; });
+        host->search("xq");
+    }
+    QVERIFY(SearchBarProbe::retired(*host->bar) >= 3);
+    host.reset();
+    closed = true;
+    QTest::qWait(100);
+    QCOMPARE(arrived_after_close, 0);
 }
 
 // Without its password a locked document cannot be searched, Enter does
