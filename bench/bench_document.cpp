@@ -18,6 +18,10 @@
 //     pages not rendered yet, until every page on screen is fresh, with 2 and
 //     4 render threads  vs  the same with 1 (time ratio; the target for 4 is
 //     <= 0.4 on a machine of at least 4 cores)
+//
+// Where Debian's LaTeX manuals are installed (real_manuals.h), the render
+// cycle and build_page_text are measured on the middle page of each too,
+// against the same baselines on that page.
 
 #include "document/PageData.h"
 #include "document/RenderSettings.h"
@@ -30,6 +34,7 @@
 
 #include "PdfBuilder.h"
 #include "median_ratios.h"
+#include "real_manuals.h"
 // The tests' window on the manager's internals, for the worker's signal.
 #include "../tests/document/ResourceManagerProbe.h"
 
@@ -46,6 +51,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -165,14 +171,29 @@ void register_inversion_paths() {
     }
 }
 
-void BM_poppler_render(benchmark::State &state) {
-    auto doc = open_with_hints(dense_document());
-    std::unique_ptr<Poppler::Page> page(doc->page(0));
+// The page a benchmark renders: page 1 of the dense fixture, or the middle
+// page of an installed manual.
+struct Subject {
+    QString file;
+    int page;
+};
+
+Subject dense_page() {
+    return {dense_document(), 0};
+}
+
+void BM_poppler_render_page(benchmark::State &state, const std::function<Subject()> &subject) {
+    const Subject s = subject();
+    auto doc = open_with_hints(s.file);
+    std::unique_ptr<Poppler::Page> page(doc->page(s.page));
     const float resolution = float(render_width * 72.0 / page->pageSizeF().width());
     for (auto _ : state) {
         QImage image = page->renderToImage(resolution, resolution, -1, -1, -1, -1);
         benchmark::DoNotOptimize(image.constBits());
     }
+}
+void BM_poppler_render(benchmark::State &state) {
+    BM_poppler_render_page(state, dense_page);
 }
 BENCHMARK(BM_poppler_render)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -192,8 +213,9 @@ void BM_poppler_render_opened(benchmark::State &state) {
 BENCHMARK(BM_poppler_render_opened)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every cycle renders again: the collapse before it drops the stored image.
-void BM_render_cycle(benchmark::State &state) {
-    ResourceManager res(dense_document());
+void BM_render_cycle_page(benchmark::State &state, const std::function<Subject()> &subject) {
+    const Subject s = subject();
+    ResourceManager res(s.file, RenderSettings::from_config(), s.page);
     QObject receiver;
     QEventLoop loop;
     int received = -1;
@@ -202,12 +224,14 @@ void BM_render_cycle(benchmark::State &state) {
         received = page;
         loop.quit();
     });
+    // A window away from the page measured, so that the collapse drops it.
+    const int away = s.page == 0 ? res.get_page_count() - 1 : 0;
     auto cycle = [&] {
-        res.collapse(1, 1, main_view_slot);
+        res.collapse(away, away, main_view_slot);
         received = -1;
-        res.get_page(0, render_width, main_view_slot);
-        res.unlock_page(0);
-        while (received != 0) {
+        res.get_page(s.page, render_width, main_view_slot);
+        res.unlock_page(s.page);
+        while (received != s.page) {
             loop.exec();
         }
     };
@@ -218,30 +242,67 @@ void BM_render_cycle(benchmark::State &state) {
         cycle();
     }
 }
+void BM_render_cycle(benchmark::State &state) {
+    BM_render_cycle_page(state, dense_page);
+}
 // The work happens on the render thread: measure wall-clock time.
 BENCHMARK(BM_render_cycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_poppler_text_list(benchmark::State &state) {
-    auto doc = open_with_hints(dense_document());
-    std::unique_ptr<Poppler::Page> page(doc->page(0));
+void BM_poppler_text_list_page(benchmark::State &state, const std::function<Subject()> &subject) {
+    const Subject s = subject();
+    auto doc = open_with_hints(s.file);
+    std::unique_ptr<Poppler::Page> page(doc->page(s.page));
     for (auto _ : state) {
         QList<Poppler::TextBox *> words = page->textList();
         benchmark::DoNotOptimize(words.size());
         qDeleteAll(words);
     }
 }
+void BM_poppler_text_list(benchmark::State &state) {
+    BM_poppler_text_list_page(state, dense_page);
+}
 BENCHMARK(BM_poppler_text_list)->Unit(benchmark::kMillisecond);
 
-void BM_build_page_text(benchmark::State &state) {
-    auto doc = open_with_hints(dense_document());
-    std::unique_ptr<Poppler::Page> page(doc->page(0));
+void BM_build_page_text_page(benchmark::State &state, const std::function<Subject()> &subject) {
+    const Subject s = subject();
+    auto doc = open_with_hints(s.file);
+    std::unique_ptr<Poppler::Page> page(doc->page(s.page));
     for (auto _ : state) {
         QList<TextLine *> *text = build_page_text(page.get());
         benchmark::DoNotOptimize(text->size());
         delete_page_text(text);
     }
 }
+void BM_build_page_text(benchmark::State &state) {
+    BM_build_page_text_page(state, dense_page);
+}
 BENCHMARK(BM_build_page_text)->Unit(benchmark::kMillisecond);
+
+// The same four on the middle page of each manual installed.
+void register_manuals() {
+    for (const RealManual &manual : installed_manuals()) {
+        const QString path = manual.path;
+        auto subject = [path] {
+            std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(path));
+            return Subject{path, doc ? doc->numPages() / 2 : 0};
+        };
+        const std::string suffix = std::string("/") + manual.name;
+        benchmark::RegisterBenchmark(("BM_poppler_render" + suffix).c_str(), BM_poppler_render_page,
+                                     subject)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_render_cycle" + suffix).c_str(), BM_render_cycle_page,
+                                     subject)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_poppler_text_list" + suffix).c_str(),
+                                     BM_poppler_text_list_page, subject)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_build_page_text" + suffix).c_str(),
+                                     BM_build_page_text_page, subject)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 // A long document of dense pages, for jumps between places far apart.
 QString dense_book() {
@@ -337,6 +398,7 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     register_inversion_paths();
     register_overviews();
+    register_manuals();
     return run_with_median_ratios(argc, argv, [](const MedianRatios &r) {
         // Same buffer size on both sides, so a time ratio is a throughput ratio.
         for (InversionPath path : available_inversion_paths()) {
@@ -353,6 +415,13 @@ int main(int argc, char **argv) {
                 "BM_memcpy_new_image", "BM_copy_then_invert");
         r.ratio("render cycle / bare renderToImage", "BM_render_cycle", "BM_poppler_render");
         r.ratio("build_page_text / textList", "BM_build_page_text", "BM_poppler_text_list");
+        for (const RealManual &manual : installed_manuals()) {
+            const std::string suffix = std::string("/") + manual.name;
+            r.ratio("render cycle / bare renderToImage, " + std::string(manual.name),
+                    "BM_render_cycle" + suffix, "BM_poppler_render" + suffix);
+            r.ratio("build_page_text / textList, " + std::string(manual.name),
+                    "BM_build_page_text" + suffix, "BM_poppler_text_list" + suffix);
+        }
         r.ratio("render through the opened file / render by path", "BM_poppler_render_opened",
                 "BM_poppler_render");
         for (const char *threads : {"2", "4"}) {

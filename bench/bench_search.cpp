@@ -11,7 +11,9 @@
 // document of its own. `ratio` is the pass against the bare loop,
 // `one_thread_ratio` against the one-thread window; `first_hit_ms` the time
 // from Enter to the first search_done reaching the GUI thread, beside
-// `one_thread_first_hit_ms`.
+// `one_thread_first_hit_ms`. Where Debian's LaTeX manuals are installed
+// (real_manuals.h), BM_full_pass/<manual>/<term>/<K> does the same on each,
+// for "the" and "hyperref".
 //
 // BM_far_hit/<K>: the same document in a shown main window (500 x 500) on
 // page 1; Enter with "Page 1251", whose only hit is 1250 pages ahead, to the
@@ -52,6 +54,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "real_manuals.h"
 #include "window_benchmarks.h"
 
 #include <poppler-qt5.h>
@@ -271,19 +274,21 @@ double bare_pass_ms(Poppler::Document *doc, const QString &term, double *cpu = n
     return ms;
 }
 
-void BM_full_pass(benchmark::State &state, const QString &term) {
+void BM_full_pass_over(benchmark::State &state, const QString &term,
+                       const std::function<QString()> &document) {
     const int threads = int(state.range(0));
+    const QString file = document();
     std::unique_ptr<Hidden> host;
     {
         SearchThreads setting(threads);
-        host = std::make_unique<Hidden>(big_document());
+        host = std::make_unique<Hidden>(file);
     }
     std::unique_ptr<Hidden> one_thread;
     {
         SearchThreads setting(1);
-        one_thread = std::make_unique<Hidden>(big_document());
+        one_thread = std::make_unique<Hidden>(file);
     }
-    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(big_document()));
+    std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
     // Poppler's font and text caches are warmed once for each (and the
     // slices' documents opened).
     host->pass_ms(term, 0);
@@ -308,6 +313,29 @@ void BM_full_pass(benchmark::State &state, const QString &term) {
     state.counters["one_thread_ratio"] = median(pass) / median(one);
     state.counters["first_hit_ms"] = median(first);
     state.counters["one_thread_first_hit_ms"] = median(one_first);
+}
+
+void BM_full_pass(benchmark::State &state, const QString &term) {
+    BM_full_pass_over(state, term, big_document);
+}
+
+// The same on each manual installed, for a common word and one the manuals
+// hold a few times.
+void register_manuals() {
+    for (const RealManual &manual : installed_manuals()) {
+        const QString path = manual.path;
+        for (const char *term : {"the", "hyperref"}) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_full_pass/") + manual.name + "/" + term).c_str(),
+                BM_full_pass_over, QString(term), [path] { return path; })
+                ->Arg(1)
+                ->Arg(4)
+                ->Arg(8)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(7);
+        }
+    }
 }
 
 // The first paint that shows `page` with a fresh image, timed from `clock`.
@@ -638,5 +666,6 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--child-memory") == 0) {
         return run_memory_child(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
+    register_manuals();
     return run_window_benchmarks(argc, argv, fixtures);
 }
