@@ -5,15 +5,9 @@
 #include <poppler-qt5.h>
 
 #include <QFile>
-#include <QMetaObject>
-#include <QObject>
-#include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -25,37 +19,23 @@ std::atomic<int> running_threads{0};
 
 }  // namespace
 
-// Everything but `stopped` under `mutex`.
-struct OutlineReader::State {
-    std::mutex mutex;
-    std::condition_variable returned_changed;
-    // Cleared by stop(); posting happens under `mutex`, so the receiver
-    // cannot be deleted between the check and the post.
-    QObject *receiver = nullptr;
+struct OutlineReader::State : ReaderState {
     bool tree_ready = false;
     std::vector<OutlineEntry> tree;
     std::vector<OutlineReader::Resolved> resolved;
     // Entries resolve() asked for, not yet taken by the thread.
     std::vector<int> urgent;
-    std::atomic<bool> stopped{false};
-    bool returned = false;
 };
 
 namespace {
 
 using State = OutlineReader::State;
 
-void post_locked(State &state) {
-    if (state.receiver) {
-        QMetaObject::invokeMethod(state.receiver, "start", Qt::QueuedConnection);
-    }
-}
-
 void post_tree(State &state, std::vector<OutlineEntry> &entries) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.tree = std::move(entries);
     state.tree_ready = true;
-    post_locked(state);
+    state.post_locked();
 }
 
 void post_resolved(State &state, std::vector<OutlineReader::Resolved> &batch) {
@@ -64,7 +44,7 @@ void post_resolved(State &state, std::vector<OutlineReader::Resolved> &batch) {
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     state.resolved.insert(state.resolved.end(), batch.begin(), batch.end());
-    post_locked(state);
+    state.post_locked();
     batch.clear();
 }
 
@@ -195,25 +175,11 @@ OutlineReader::OutlineReader(const QString &file, const QByteArray &password, in
     : state(std::make_shared<State>()),
       deliver_tree(std::move(deliver_tree)),
       deliver_resolved(std::move(deliver_resolved)),
-      inbox(new QTimer) {
-    inbox->setSingleShot(true);
-    inbox->setInterval(0);
-    QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
-    state->receiver = inbox.get();
-    running_threads.fetch_add(1);
-    std::thread([state = state, file, password, data, page_count] {
+      thread(
+          state, [this] { take(); }, running_threads, ReaderThread::Counted::while_running) {
+    thread.start([state = state, file, password, data, page_count] {
         read(*state, file, password, data, page_count);
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->returned = true;
-            state->returned_changed.notify_all();
-        }
-        running_threads.fetch_sub(1);
-    }).detach();
-}
-
-OutlineReader::~OutlineReader() {
-    stop();
+    });
 }
 
 void OutlineReader::take() {
@@ -248,9 +214,7 @@ void OutlineReader::resolve(int entry) {
 }
 
 bool OutlineReader::wait(int wait_ms) {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return state->returned_changed.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                            [this] { return state->returned; });
+    return thread.wait(wait_ms);
 }
 
 int OutlineReader::threads_left() {
@@ -258,7 +222,5 @@ int OutlineReader::threads_left() {
 }
 
 void OutlineReader::stop() {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->receiver = nullptr;
-    state->stopped.store(true);
+    thread.stop();
 }

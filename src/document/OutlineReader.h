@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/OutlineEntry.h"
+#include "document/ReaderThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QTimer;
 
 // Reads a document's outline from a Poppler document of its own on a thread
 // of its own, then looks up the named destinations its entries use, in
@@ -46,8 +45,6 @@ public:
     OutlineReader(const QString &file, const QByteArray &password, int page_count,
                   DeliverTree deliver_tree, DeliverResolved deliver_resolved,
                   const QByteArray &data = QByteArray());
-    // stop(); does not wait.
-    ~OutlineReader();
     OutlineReader(const OutlineReader &) = delete;
     OutlineReader &operator=(const OutlineReader &) = delete;
 
@@ -69,6 +66,6 @@ private:
     std::shared_ptr<State> state;
     DeliverTree deliver_tree;
     DeliverResolved deliver_resolved;
-    // Started from the thread, so that take() runs on this side.
-    std::unique_ptr<QTimer> inbox;
+    // Last: stopped (on destruction) before the members take() uses go.
+    ReaderThread thread;
 };

@@ -5,36 +5,23 @@
 
 #include <poppler-qt5.h>
 
-#include <QMetaObject>
-#include <QObject>
-#include <QTimer>
-
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace {
 
-// Threads of stopped readers that have not returned yet, under no lock of
-// their own: changed only under the reader's State mutex.
+// Threads of stopped readers that have not returned yet.
 std::atomic<int> stopped_threads{0};
 
 }  // namespace
 
-// Everything but `stopped` under `mutex`.
-struct PageModelReader::State {
-    std::mutex mutex;
+struct PageModelReader::State : ReaderState {
     // Signalled when a request arrives or the reader stops.
     std::condition_variable wake;
-    std::condition_variable returned_changed;
-    // Cleared by stop(); posting happens under `mutex`, so the receiver
-    // cannot be deleted between the check and the post.
-    QObject *receiver = nullptr;
     std::set<int> wanted;
     std::set<int> labels_wanted;
     std::vector<QString> finds;
@@ -42,8 +29,6 @@ struct PageModelReader::State {
     std::vector<Model> models;
     std::vector<Model> labels;
     std::vector<Found> found;
-    std::atomic<bool> stopped{false};
-    bool returned = false;
 };
 
 namespace {
@@ -146,9 +131,7 @@ void serve(State &state, const QString &file, const QByteArray &password, const 
             lock.lock();
             state.labels.push_back({page, nullptr, nullptr, label});
         }
-        if (state.receiver) {
-            QMetaObject::invokeMethod(state.receiver, "start", Qt::QueuedConnection);
-        }
+        state.post_locked();
     }
 }
 
@@ -161,28 +144,17 @@ PageModelReader::PageModelReader(const QString &file, const QByteArray &password
       deliver_models(std::move(deliver_models)),
       deliver_labels(std::move(deliver_labels)),
       deliver_found(std::move(deliver_found)),
-      inbox(new QTimer) {
-    inbox->setSingleShot(true);
-    inbox->setInterval(0);
-    QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
-    state->receiver = inbox.get();
-    std::thread([state = state, file, password, data, page_count] {
-        serve(*state, file, password, data, page_count);
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            // Built models are let go here, on this thread, not on the GUI
-            // thread's.
-            state->models.clear();
-            state->returned = true;
-            if (state->stopped.load()) {
-                stopped_threads.fetch_sub(1);
-            }
-            state->returned_changed.notify_all();
-        }
-    }).detach();
+      thread(
+          state, [this] { take(); }, stopped_threads, ReaderThread::Counted::once_stopped) {
+    thread.start([state = state, file, password, data,
+                  page_count] { serve(*state, file, password, data, page_count); },
+                 // Built models are deleted here, on this thread, not on the
+                 // GUI thread's.
+                 [state = state] { state->models.clear(); });
 }
 
 PageModelReader::~PageModelReader() {
+    // The thread waits for requests: it must be woken to see the stop.
     stop();
 }
 
@@ -237,9 +209,7 @@ void PageModelReader::set_centre(int page) {
 }
 
 bool PageModelReader::wait(int wait_ms) {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return state->returned_changed.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                            [this] { return state->returned; });
+    return thread.wait(wait_ms);
 }
 
 int PageModelReader::threads_left() {
@@ -247,11 +217,5 @@ int PageModelReader::threads_left() {
 }
 
 void PageModelReader::stop() {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->receiver = nullptr;
-    if (!state->stopped.load() && !state->returned) {
-        stopped_threads.fetch_add(1);
-    }
-    state->stopped.store(true);
-    state->wake.notify_all();
+    thread.stop([this] { state->wake.notify_all(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PageData.h"
+#include "document/ReaderThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QTimer;
 
 // Builds the links and text models of the pages a click, a drag or a copy
 // needs, reads page labels and finds a page by its label, all from a Poppler
@@ -73,6 +72,6 @@ private:
     DeliverModels deliver_models;
     DeliverLabels deliver_labels;
     DeliverFound deliver_found;
-    // Started from the thread, so that take() runs on this side.
-    std::unique_ptr<QTimer> inbox;
+    // Last: stopped (on destruction) before the members take() uses go.
+    ReaderThread thread;
 };

@@ -4,15 +4,8 @@
 
 #include <poppler-qt5.h>
 
-#include <QMetaObject>
-#include <QObject>
-#include <QTimer>
-
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -23,15 +16,8 @@ std::atomic<int> running_threads{0};
 
 }  // namespace
 
-struct PageSizeReader::State {
-    std::mutex mutex;
-    std::condition_variable returned_changed;
-    // Cleared by stop(); posting happens under `mutex`, so the receiver
-    // cannot be deleted between the check and the post.
-    QObject *receiver = nullptr;
+struct PageSizeReader::State : ReaderState {
     std::vector<std::vector<PageSizeReader::Size>> pending;
-    std::atomic<bool> stopped{false};
-    bool returned = false;
 };
 
 namespace {
@@ -44,7 +30,7 @@ void post(const std::shared_ptr<PageSizeReader::State> &state,
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->receiver) {
         state->pending.push_back(std::move(batch));
-        QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
+        state->post_locked();
     }
     batch.clear();
 }
@@ -76,25 +62,13 @@ void read_sizes(const std::shared_ptr<PageSizeReader::State> &state, const QStri
 
 PageSizeReader::PageSizeReader(const QString &file, const QByteArray &password, int page_count,
                                std::vector<int> pages, Deliver deliver, const QByteArray &data)
-    : state(std::make_shared<State>()), deliver(std::move(deliver)), inbox(new QTimer) {
-    inbox->setSingleShot(true);
-    inbox->setInterval(0);
-    QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
-    state->receiver = inbox.get();
-    running_threads.fetch_add(1);
-    std::thread([state = state, file, password, data, page_count, pages = std::move(pages)] {
+    : state(std::make_shared<State>()),
+      deliver(std::move(deliver)),
+      thread(
+          state, [this] { take(); }, running_threads, ReaderThread::Counted::while_running) {
+    thread.start([state = state, file, password, data, page_count, pages = std::move(pages)] {
         read_sizes(state, file, password, data, page_count, pages);
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->returned = true;
-            state->returned_changed.notify_all();
-        }
-        running_threads.fetch_sub(1);
-    }).detach();
-}
-
-PageSizeReader::~PageSizeReader() {
-    stop();
+    });
 }
 
 void PageSizeReader::take() {
@@ -109,9 +83,7 @@ void PageSizeReader::take() {
 }
 
 bool PageSizeReader::wait(int wait_ms) {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return state->returned_changed.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                            [this] { return state->returned; });
+    return thread.wait(wait_ms);
 }
 
 int PageSizeReader::threads_left() {
@@ -119,7 +91,5 @@ int PageSizeReader::threads_left() {
 }
 
 void PageSizeReader::stop() {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->receiver = nullptr;
-    state->stopped.store(true);
+    thread.stop();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "document/ReaderThread.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QTimer;
 
 // Reads the sizes of a document's pages from a Poppler document of its own on
 // a thread of its own, in the order given, and hands them over in batches on
@@ -30,8 +30,6 @@ public:
     // null to read the file.
     PageSizeReader(const QString &file, const QByteArray &password, int page_count,
                    std::vector<int> pages, Deliver deliver, const QByteArray &data = QByteArray());
-    // stop(); does not wait.
-    ~PageSizeReader();
     PageSizeReader(const PageSizeReader &) = delete;
     PageSizeReader &operator=(const PageSizeReader &) = delete;
 
@@ -52,7 +50,6 @@ private:
 
     std::shared_ptr<State> state;
     Deliver deliver;
-    // Started from the thread (a queued call into Qt, which carries no data
-    // of ours), so that take() runs on this side.
-    std::unique_ptr<QTimer> inbox;
+    // Last: stopped (on destruction) before the members take() uses go.
+    ReaderThread thread;
 };
