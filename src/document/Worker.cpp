@@ -45,6 +45,12 @@ bool same_file(QFile &a, QFile &b) {
            sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec;
 }
 
+// Above this many pixels a point, tiles are drawn by Poppler's QPainter
+// backend: Splash leaves out the glyphs of text larger than a few thousand
+// pixels (a 12-point line from about 400 on), and up to here even a
+// 72-point heading stays below that.
+constexpr double splash_scale_limit = 64;
+
 }  // namespace
 
 bool Worker::rendering_abandoned() {
@@ -431,10 +437,19 @@ QImage Worker::render_tile(const Job &job) {
         std::unique_ptr<Poppler::Page> page(document->page(job.page));
         if (page) {
             created = true;
+            // Splash draws no glyph several thousand pixels high (it
+            // rasterises whole glyphs); Qt's painter draws them as paths.
+            const bool huge = resolution / 72.0 > splash_scale_limit;
+            if (huge) {
+                document->setRenderBackend(Poppler::Document::QPainterBackend);
+            }
             plain = page->renderToImage(resolution, resolution, int(x), int(y), w, h,
                                         Poppler::Page::Rotation(job.rotation), nullptr, nullptr,
                                         should_abandon_rendering,
                                         QVariant::fromValue(static_cast<void *>(this)));
+            if (huge) {
+                document->setRenderBackend(Poppler::Document::SplashBackend);
+            }
         }
     }
     // Stopped, given way or left the view: what Poppler drew is not the tile.
