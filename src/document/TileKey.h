@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
-// The edge of a tile in pixels. Large enough that Poppler's cost per call
-// (it interprets the whole page for every rectangle) stays small beside the
-// pixels it fills, small enough that a pan renders little beyond the view.
-constexpr int tile_size = 512;
+// The edge of a tile in pixels. Poppler interprets the whole page, and
+// rasterises every glyph it uses, for each rectangle it renders: on a page
+// of text at 24 times its fitted size a pan of one view width took 5.6
+// times one rendering of the view's rectangle with tiles of 256 pixels, 1.7
+// times with 512 and 0.6 times with 1024, which hold 1.1 times the memory of
+// the unzoomed view in a 1000 by 1000 window.
+constexpr int tile_size = 1024;
 
 // One square of a page image too large to render whole: the page as drawn
 // `page_width` pixels wide at `rotation` quarter turns, cut into tile_size

@@ -122,28 +122,29 @@ void TestTiles::tiles_for_a_view_data() {
     QTest::addColumn<QRect>("range");
     QTest::addColumn<QPoint>("nearest");
 
-    // 4000 by 5333 pixels; the view plus 128 pixels: 1128 by 828.
+    // 4000 by 5333 pixels in tiles of 1024; the view plus 128 pixels:
+    // 1128 by 828.
     QTest::newRow("top left") << 0 << 3 << QSize(1000, 700) << QPoint(0, 0)
-                              << QRect(QPoint(0, 0), QPoint(2, 1)) << QPoint(0, 0);
-    // Shows 1500..2500 by 2000..2700: with the margin columns 2 to 5, rows 3
-    // to 5, the centre (2000, 2350) in tile (3, 4).
+                              << QRect(QPoint(0, 0), QPoint(1, 0)) << QPoint(0, 0);
+    // Shows 1500..2500 by 2000..2700: with the margin columns 1 and 2, rows 1
+    // and 2, the centre (2000, 2350) in tile (1, 2).
     QTest::newRow("inside the page") << 0 << 3 << QSize(1000, 700) << QPoint(-1500, -2000)
-                                     << QRect(QPoint(2, 3), QPoint(5, 5)) << QPoint(3, 4);
+                                     << QRect(QPoint(1, 1), QPoint(2, 2)) << QPoint(1, 2);
     // Turned, 4000 by 3000: the bottom right corner shows 3000..4000 by
     // 2300..3000; the last column and row are cut at the page's edge.
     QTest::newRow("turned, bottom right corner")
         << 1 << 3 << QSize(1000, 700) << QPoint(-100000, -100000)
-        << QRect(QPoint(5, 4), QPoint(7, 5)) << QPoint(6, 5);
+        << QRect(QPoint(2, 2), QPoint(3, 2)) << QPoint(3, 2);
     QTest::newRow("upside down, 4K, twice the width")
-        << 2 << 1 << QSize(3840, 2160) << QPoint(0, 0) << QRect(QPoint(0, 0), QPoint(7, 4))
-        << QPoint(3, 2);
+        << 2 << 1 << QSize(3840, 2160) << QPoint(0, 0) << QRect(QPoint(0, 0), QPoint(3, 2))
+        << QPoint(1, 1);
     // 1000 by 1333 pixels is less than twice the view: one whole image.
     QTest::newRow("fitted: whole")
         << 0 << 0 << QSize(1000, 700) << QPoint(0, 0) << QRect(-1, 0, 0, 0) << QPoint(0, 0);
     // The highest zoom that can be set: a million pixels wide, still the
     // view's worth of tiles.
     QTest::newRow("level 999") << 3 << 999 << QSize(1000, 700) << QPoint(-500000, -600000)
-                               << QRect(QPoint(976, 1171), QPoint(978, 1173)) << QPoint(977, 1172);
+                               << QRect(QPoint(488, 585), QPoint(489, 586)) << QPoint(488, 586);
 }
 
 void TestTiles::tiles_for_a_view() {
@@ -210,7 +211,7 @@ void TestTiles::a_pan_renders_only_what_came_into_view() {
     const std::vector<TileKey> before = last_wanted(host);
     ResourceManagerProbe::stop_worker(*host.res());
 
-    host.layout->scroll_smooth(-700, 0);
+    host.layout->scroll_smooth(-1400, 0);
     host.resources->tile_calls.clear();
     host.render();
     const std::vector<TileKey> after = last_wanted(host);
