@@ -108,6 +108,7 @@ private slots:
     void a_zoom_step_keeps_the_old_tiles_until_the_new_cover_the_view();
     void pixels_equal_a_whole_render_data();
     void pixels_equal_a_whole_render();
+    void a_toggle_inverts_the_tiles_without_rendering_them_again();
     void hits_selection_and_links_on_tiles();
     void memory_bounded_by_the_window_data();
     void memory_bounded_by_the_window();
@@ -325,6 +326,49 @@ void TestTiles::pixels_equal_a_whole_render() {
     QVERIFY(ink > 1000);
     QVERIFY2(worst_inside <= 3, qPrintable(QString("%1 grey levels apart").arg(worst_inside)));
     QVERIFY2(worst <= 24, qPrintable(QString("%1 grey levels apart at an edge").arg(worst)));
+}
+
+// The inverted tiles are made from the stored renderings, and toggling back
+// swaps them in at once.
+void TestTiles::a_toggle_inverts_the_tiles_without_rendering_them_again() {
+    ScopedSetting factor("Settings/zoom_factor", 1.0);
+    GridHost host(one_page("tiles_toggle.pdf", true), 800, 600);
+    ResourceManager &res = *host.res();
+    host.layout->set_zoom(3, false);
+    QVERIFY(tiles_settle(host));
+    auto plain_keys = [&] {
+        return ResourceManagerProbe::with_record(res, 0, [](PageData &record) {
+            std::vector<qint64> keys;
+            for (PageTile &tile : record.tiles[main_view_slot]) {
+                keys.push_back(record.plain_image(tile).cacheKey());
+            }
+            return keys;
+        });
+    };
+    const std::vector<qint64> rendered = plain_keys();
+
+    res.toggle_invert_colors();
+    QVERIFY(tiles_settle(host));
+    QVERIFY(plain_keys() == rendered);
+    const RenderSettings settings = RenderSettings::from_config();
+    ResourceManagerProbe::with_record(res, 0, [&](PageData &record) {
+        for (PageTile &tile : record.tiles[main_view_slot]) {
+            QCOMPARE(
+                record.shown_image(tile),
+                inverted_image(record.plain_image(tile), settings.contrast, settings.brightening));
+        }
+    });
+
+    res.toggle_invert_colors();
+    host.resources->tile_calls.clear();
+    host.render();
+    const std::vector<TileKey> wanted = last_wanted(host);
+    const std::vector<TileKey> held = stored(res);
+    for (const TileKey &key : wanted) {
+        QVERIFY(contains(held, key));
+    }
+    QVERIFY(plain_keys() == rendered);
+    QVERIFY(queued(res).empty());
 }
 
 // Hits, the selection and a link click work on a page shown as tiles as on a
