@@ -16,7 +16,6 @@
 // as a real document does; `bench_tiles --manuals` measures the sharpness
 // and the pan on the manuals real_manuals.h finds as well.
 
-#include "config/Config.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "view/GridLayout.h"
@@ -35,6 +34,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -128,10 +128,19 @@ struct View {
             }
         }
     }
-    void zoom() {
-        layout->set_zoom(zoom_level, false);
-        // To the text's top left corner.
+    // To `level` (24 x for zoom_level), the view's left edge just before
+    // the text's (50 points in), halfway down the page.
+    void zoom(int level = zoom_level) {
+        layout->set_zoom(level, false);
         layout->scroll_smooth(INT_MAX, 0);
+        const int page_width = image.width() * (level + 1);
+        layout->scroll_smooth(-int(page_width * 45.0 / 595), 0);
+    }
+    // The page pixel under the view's top left corner.
+    QPoint page_pixel_at_origin(int level = zoom_level) const {
+        const PageLocation at = layout->get_location_at(0, 0);
+        const double page_width = image.width() * (level + 1.0);
+        return QPoint(int(at.x * page_width), int(at.y * page_width * 842 / 595));
     }
     std::unique_ptr<ResourceManager> res;
     std::unique_ptr<GridLayout> layout;
@@ -247,14 +256,17 @@ void BM_memory_4k(benchmark::State &state) {
 void sharpness(benchmark::State &state, const QString &file, int level) {
     View view(file, QSize(1000, 1000));
     view.settle();
-    view.layout->set_zoom(level, false);
-    view.layout->scroll_smooth(INT_MAX, 0);
+    view.zoom(level);
     for (auto _ : state) {
         if (!view.settle()) {
             state.SkipWithError("the view did not settle");
             return;
         }
         state.counters["edge_px"] = edge_width(view.image);
+        if (qEnvironmentVariableIsSet("BENCH_TILES_SAVE")) {
+            view.image.save(qEnvironmentVariable("BENCH_TILES_SAVE") +
+                            QString("/sharpness-%1.png").arg(level));
+        }
     }
 }
 
@@ -286,18 +298,26 @@ void BM_pan_24x(benchmark::State &state) {
     pan(state, fixture_path);
 }
 
-// renderToImage of a 1000 x 1000 rectangle of the same page at the same
-// resolution, from the text's top left corner.
+// renderToImage of the 1000 x 1000 rectangles of the same page the pan
+// shows, at the same resolution.
 void subrect(benchmark::State &state, const QString &file) {
+    QPoint origin;
+    int page_number;
+    {
+        View view(file, QSize(1000, 1000));
+        view.zoom();
+        origin = view.page_pixel_at_origin();
+        page_number = view.layout->get_location_at(0, 0).page;
+    }
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
     ResourceManager::set_render_hints(doc.get());
-    std::unique_ptr<Poppler::Page> page(doc->page(1));
+    std::unique_ptr<Poppler::Page> page(doc->page(page_number));
     const double dpi = 1000.0 * (zoom_level + 1) * 72 / page->pageSizeF().width();
-    int x = 0;
+    int x = origin.x() + 1000;
     for (auto _ : state) {
-        QImage image = page->renderToImage(dpi, dpi, x, 1000, 1000, 1000);
+        QImage image = page->renderToImage(dpi, dpi, x, origin.y(), 1000, 1000);
         benchmark::DoNotOptimize(image.constBits());
-        x = x == 0 ? 1000 : 0;
+        x = x == origin.x() ? origin.x() + 1000 : origin.x();
     }
 }
 
@@ -339,7 +359,9 @@ int main(int argc, char **argv) {
     // Painting into an image needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    Config::get_instance()->set_tmp_value("Settings/zoom_factor", 1.0);
+    // In the run's own configuration, as a reader would set it.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "morvalen", QString())
+        .setValue("Settings/zoom_factor", 1.0);
     if (argc == 6 && QByteArray(argv[1]) == "--child-memory") {
         fixture_path = QString::fromLocal8Bit(argv[5]);
         return run_memory_child(QSize(atoi(argv[2]), atoi(argv[3])), atoi(argv[4]) != 0);
