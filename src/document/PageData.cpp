@@ -76,6 +76,7 @@ void PageData::drop_images(ViewSlot slot) {
     tiles[slot].clear();
     tiles[slot].shrink_to_fit();
     tile_width[slot] = 0;
+    tile_width_before[slot] = 0;
 }
 
 qint64 PageData::image_bytes(ViewSlot slot) const {

@@ -104,10 +104,12 @@ struct PageData {
     int img_width[view_slot_count] = {};
     std::int8_t rotation[view_slot_count] = {};
     // Per slot, the tiles stored, and the page width the view last asked
-    // tiles at (0: it draws the page whole). Tiles of one other width, the
-    // zoom before, are kept until those of tile_width cover the view.
+    // tiles at (0: it draws the page whole). Tiles of the width asked before
+    // it (the zoom before, 0 once they are gone) are kept until those of
+    // tile_width cover the view.
     std::vector<PageTile> tiles[view_slot_count];
     int tile_width[view_slot_count] = {};
+    int tile_width_before[view_slot_count] = {};
     bool inverted_colors = false;
     PageText text;
     // The page's own label (null when it has none, or it reads as the page

@@ -556,13 +556,21 @@ std::vector<ShownTile> ResourceManager::get_tiles(int page, ViewSlot slot,
         std::lock_guard<std::mutex> lock(record.mutex);
         match_colors(record);
         std::vector<PageTile> &tiles = record.tiles[slot];
-        const int previous = record.tile_width[slot];
-        record.tile_width[slot] = width;
-        // Of the zoom before only the width asked last stays, to be drawn
+        if (record.tile_width[slot] != width) {
+            // Zoomed on before the tiles came: the ones drawn still stay.
+            const int current = record.tile_width[slot];
+            if (std::any_of(tiles.begin(), tiles.end(),
+                            [current](const PageTile &t) { return t.key.page_width == current; })) {
+                record.tile_width_before[slot] = current;
+            }
+            record.tile_width[slot] = width;
+        }
+        const int before = record.tile_width_before[slot];
+        // Of the zooms before only the width asked last stays, to be drawn
         // scaled under the new tiles; another rotation's tiles never fit.
         auto stays = [&](const PageTile &tile) {
             return tile.key.rotation == turns &&
-                   (tile.key.page_width == width || tile.key.page_width == previous);
+                   (tile.key.page_width == width || tile.key.page_width == before);
         };
         tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
                                    [&](const PageTile &tile) { return !stays(tile); }),
@@ -585,6 +593,9 @@ std::vector<ShownTile> ResourceManager::get_tiles(int page, ViewSlot slot,
                                               (tile.key.page_width == width || missing.empty());
                                    }),
                     tiles.end());
+        if (missing.empty()) {
+            record.tile_width_before[slot] = 0;
+        }
         // The older width first, so that the new tiles are drawn over it.
         for (const PageTile &tile : tiles) {
             if (tile.key.page_width != width && !tile.img.isNull()) {
@@ -697,6 +708,7 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
                 std::lock_guard<std::mutex> page_lock(record.mutex);
                 record.tiles[slot].clear();
                 record.tile_width[slot] = 0;
+                record.tile_width_before[slot] = 0;
             }
         }
         // Within the window, the pages farthest from its middle are dropped first

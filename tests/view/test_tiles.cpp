@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 using namespace view_test;
 
@@ -232,28 +233,42 @@ void TestTiles::a_pan_renders_only_what_came_into_view() {
 
 void TestTiles::a_zoom_step_keeps_the_old_tiles_until_the_new_cover_the_view() {
     ScopedSetting factor("Settings/zoom_factor", 1.0);
-    GridHost host(one_page("tiles_zoom.pdf", true), 800, 600);
+    const QString file = one_page("tiles_zoom.pdf", true);
+    {
+        // With nothing rendered after the steps, the old tiles stay through
+        // every paint, drawn under the new ones, which are all queued.
+        GridHost host(file, 800, 600);
+        host.layout->set_zoom(3, false);
+        QVERIFY(tiles_settle(host));
+        std::vector<TileKey> old_tiles = last_wanted(host);
+        ResourceManagerProbe::stop_worker(*host.res());
+        for (int step = 0; step < 2; ++step) {
+            host.layout->set_zoom(1, true);
+            host.render();
+            host.resources->tile_calls.clear();
+            host.render();
+        }
+        const std::vector<TileKey> new_tiles = last_wanted(host);
+        QCOMPARE(new_tiles.front().page_width, 800 * 6);
+        std::vector<TileKey> held = stored(*host.res());
+        std::sort(held.begin(), held.end(), [](const TileKey &a, const TileKey &b) {
+            return std::tie(a.column, a.row) < std::tie(b.column, b.row);
+        });
+        std::sort(old_tiles.begin(), old_tiles.end(), [](const TileKey &a, const TileKey &b) {
+            return std::tie(a.column, a.row) < std::tie(b.column, b.row);
+        });
+        QVERIFY(held == old_tiles);
+        QVERIFY(queued(*host.res()) == new_tiles);
+    }
+    // Once the new tiles are in, the old ones go.
+    GridHost host(file, 800, 600);
     host.layout->set_zoom(3, false);
     QVERIFY(tiles_settle(host));
-    const std::vector<TileKey> old_tiles = last_wanted(host);
-
     host.layout->set_zoom(1, true);
-    host.resources->tile_calls.clear();
-    host.render();
-    const std::vector<TileKey> new_tiles = last_wanted(host);
-    QCOMPARE(new_tiles.front().page_width, 800 * 5);
-    // Right after the step nothing of the new zoom is stored: every old tile
-    // that was in view is still there.
-    std::vector<TileKey> held = stored(*host.res());
-    const bool all_old = std::all_of(old_tiles.begin(), old_tiles.end(),
-                                     [&](const TileKey &key) { return contains(held, key); });
-    const bool new_in = std::any_of(held.begin(), held.end(),
-                                    [](const TileKey &key) { return key.page_width == 800 * 5; });
-    QVERIFY(all_old || new_in);
-
     QVERIFY(tiles_settle(host));
+    const std::vector<TileKey> new_tiles = last_wanted(host);
     host.render();
-    held = stored(*host.res());
+    const std::vector<TileKey> held = stored(*host.res());
     QCOMPARE(held.size(), new_tiles.size());
     for (const TileKey &key : held) {
         QCOMPARE(key.page_width, 800 * 5);
