@@ -128,13 +128,13 @@ struct View {
             }
         }
     }
-    // To `level` (24 x for zoom_level), the view's left edge just before
-    // the text's (50 points in), halfway down the page.
+    // To `level` (24 x for zoom_level), the view's left edge a quarter
+    // into the page (inside the text of the fixture and of a LaTeX
+    // manual), halfway down the page.
     void zoom(int level = zoom_level) {
         layout->set_zoom(level, false);
         layout->scroll_smooth(INT_MAX, 0);
-        const int page_width = image.width() * (level + 1);
-        layout->scroll_smooth(-int(page_width * 45.0 / 595), 0);
+        layout->scroll_smooth(-image.width() * (level + 1) / 4, 0);
     }
     // The page pixel under the view's top left corner.
     QPoint page_pixel_at_origin(int level = zoom_level) const {
