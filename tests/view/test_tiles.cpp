@@ -111,6 +111,8 @@ private slots:
     void pixels_equal_a_whole_render();
     void a_toggle_inverts_the_tiles_without_rendering_them_again();
     void hits_selection_and_links_on_tiles();
+    void a_fitted_page_is_drawn_whole_data();
+    void a_fitted_page_is_drawn_whole();
     void memory_bounded_by_the_window_data();
     void memory_bounded_by_the_window();
 };
@@ -427,11 +429,44 @@ void TestTiles::hits_selection_and_links_on_tiles() {
     host.layout->clear_selection();
     QCOMPARE(host.render().pixel(in_beta), plain);
 
+    host.layout->set_target_mark(0, {QRectF(150, 110, 20, 12)});
+    QVERIFY2(host.render().pixel(in_beta) != plain, "the target mark is drawn over the tiles");
+    host.layout->clear_target_mark();
+
     const QPoint on_link = to_view(200, 320);
     const PageLocation loc = host.layout->get_location_at(on_link.x(), on_link.y());
     QCOMPARE(loc.page, 0);
     host.layout->activate_link_at(loc.page, float(loc.x), float(loc.y));
     QTRY_COMPARE(host.layout->get_location_at(host.width / 2, host.height / 2).page, 1);
+}
+
+void TestTiles::a_fitted_page_is_drawn_whole_data() {
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<int>("rotation");
+    QTest::newRow("4K full screen") << QSize(3840, 2160) << 0;
+    QTest::newRow("4K full screen, turned") << QSize(3840, 2160) << 1;
+    QTest::newRow("portrait screen") << QSize(1080, 1920) << 0;
+}
+
+// The single layout fits the page into the view: never larger than the
+// window, so never drawn as tiles, whatever the screen.
+void TestTiles::a_fitted_page_is_drawn_whole() {
+    QFETCH(QSize, view);
+    QFETCH(int, rotation);
+    LayoutHost host(one_page("tiles_single.pdf"), view.width(), view.height());
+    host.res()->rotate(rotation, false);
+    host.layout->rebuild(true);
+    host.resources->calls.clear();
+    host.render();
+    QVERIFY(host.resources->tile_calls.empty());
+    bool asked = false;
+    for (const auto &call : host.resources->calls) {
+        if (call.kind == RecordingResources::Call::get_page && call.a == 0) {
+            asked = true;
+            QVERIFY(call.b <= view.width() && call.b > view.width() / 4);
+        }
+    }
+    QVERIFY(asked);
 }
 
 void TestTiles::memory_bounded_by_the_window_data() {
