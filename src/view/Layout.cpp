@@ -558,18 +558,30 @@ void Layout::draw_page_image(QPainter *painter, int p, const QRect &target, View
         draw_whole_image(painter, p, target, slot, device_w);
         return;
     }
-    draw_whole_image(painter, p, target, slot, whole_width(device_w, device_h));
-    draw_tiles(painter, p, target, slot);
+    const QPoint origin(device_width(target.x()), device_width(target.y()));
+    const QSize view(device_width(width), device_width(height));
+    const int turns = res->get_rotation();
+    const std::vector<ShownTile> tiles = res->get_tiles(
+        p, slot, tiles_in_view(device_w, device_h, turns, origin, view, tile_margin));
+    // Where the tiles cover the view the whole image is only kept asked
+    // for, not drawn: scaling it is most of a paint's work.
+    const std::vector<TileKey> seen = tiles_in_view(device_w, device_h, turns, origin, view, 0);
+    const bool covered = std::all_of(seen.begin(), seen.end(), [&tiles](const TileKey &key) {
+        return std::any_of(tiles.begin(), tiles.end(),
+                           [&key](const ShownTile &tile) { return tile.key == key; });
+    });
+    const int whole = whole_width(device_w, device_h);
+    if (!covered) {
+        draw_whole_image(painter, p, target, slot, whole);
+    } else if (res->get_page(p, whole, slot) != nullptr) {
+        res->unlock_page(p);
+    }
+    draw_tiles(painter, target, tiles);
 }
 
-void Layout::draw_tiles(QPainter *painter, int p, const QRect &target, ViewSlot slot) {
+void Layout::draw_tiles(QPainter *painter, const QRect &target,
+                        const std::vector<ShownTile> &tiles) {
     const int device_w = device_width(target.width());
-    const int device_h = device_width(target.height());
-    const QPoint origin(device_width(target.x()), device_width(target.y()));
-    const std::vector<TileKey> wanted =
-        tiles_in_view(device_w, device_h, res->get_rotation(), origin,
-                      QSize(device_width(width), device_width(height)), tile_margin);
-    const std::vector<ShownTile> tiles = res->get_tiles(p, slot, wanted);
     // In the page's device pixels at the tile's width, mapped onto the
     // target; the last column and row are cut at the target's edge.
     const QRectF page_area(target);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ShownTile.h"
 #include "document/TextSelection.h"
 #include "document/ViewSlot.h"
 #include "view/HitStepper.h"
@@ -213,8 +214,8 @@ private:
     // draw_page_image's whole image, asked for `request_width` pixels wide.
     void draw_whole_image(QPainter *painter, int page, const QRect &target, ViewSlot slot,
                           int request_width);
-    // draw_page_image's tiles over that image.
-    void draw_tiles(QPainter *painter, int page, const QRect &target, ViewSlot slot);
+    // draw_page_image's tiles, the older zoom's first, over that image.
+    void draw_tiles(QPainter *painter, const QRect &target, const std::vector<ShownTile> &tiles);
     void draw_target_mark(QPainter *painter, int page, QPoint origin, float scale);
 
     // A selection step waiting for its page's text model, in points of the

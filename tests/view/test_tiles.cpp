@@ -31,6 +31,7 @@ QString one_page(const QString &name, bool text = false) {
         for (int line = 0; line < 70; ++line) {
             pdf.text(20, 20 + line * 11, 9,
                      QString("Line %1 of nine point text, with some words to cut").arg(line));
+            pdf.text(320, 20 + line * 11, 9, "and more of it beyond the gap, to the edge");
         }
         pdf.rect(QRectF(300, 300, 200, 3), Qt::black);
         pdf.rect(QRectF(420, 100, 2, 600), QColor(200, 30, 30));
@@ -231,6 +232,17 @@ void TestTiles::a_pan_renders_only_what_came_into_view() {
     for (const TileKey &key : stored(*host.res())) {
         QVERIFY(contains(after, key));
     }
+    // Where the new tiles are missing the whole image stands in: nothing of
+    // the background shows, and the text goes on across the view.
+    const QImage shown = host.render(Qt::magenta);
+    int ink_right = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            QVERIFY(shown.pixel(x, y) != QColor(Qt::magenta).rgb());
+            ink_right += x > 700 && qGray(shown.pixel(x, y)) < 128;
+        }
+    }
+    QVERIFY(ink_right > 0);
 }
 
 void TestTiles::a_zoom_step_keeps_the_old_tiles_until_the_new_cover_the_view() {
