@@ -53,6 +53,15 @@ public:
     // another document was followed; opening it is the owner's business.
     using ExternalLinkCallback = std::function<void(const QString &file, int page)>;
 
+    // A page image larger than this many windows is drawn as tiles. Twice:
+    // a page fitted to the width of the view (1.4 windows on A4) stays
+    // whole, so that reading unzoomed costs no more Poppler calls than
+    // before, and any zoom beyond holds at most two windows a page.
+    static constexpr double tile_threshold = 2.0;
+    // How far beyond the view tiles are rendered, in device pixels, so that
+    // a short pan finds them ready.
+    static constexpr int tile_margin = 128;
+
     Layout(ResourceManager *res, ViewSlot slot, int page);
     virtual ~Layout();
 
@@ -146,14 +155,6 @@ protected:
     // device pixels is asked for at: that width, or for a tiled page the
     // width at which its image has the window's area.
     int whole_width(int device_w, int device_h) const;
-    // A page image larger than this many windows is drawn as tiles. Twice:
-    // a page fitted to the width of the view (1.4 windows on A4) stays
-    // whole, so that reading unzoomed costs no more Poppler calls than
-    // before, and any zoom beyond holds at most two windows a page.
-    static constexpr double tile_threshold = 2.0;
-    // How far beyond the view tiles are rendered, in device pixels, so that
-    // a short pan finds them ready.
-    static constexpr int tile_margin = 128;
     // The largest rectangle of the aspect (width / height) that fits `area`,
     // centred in it, origin at the area's top left; empty for no aspect (a
     // page outside the document) or no area.
