@@ -163,6 +163,8 @@ void TestTiles::tiles_for_a_view() {
     ScopedSetting factor("Settings/zoom_factor", 1.0);
     ScopedSetting max_zoom("Settings/max_zoom", 1000);
     GridHost host(one_page("tiles_view.pdf"), view.width(), view.height());
+    // Nothing is rendered: what a paint asks for stays queued.
+    ResourceManagerProbe::stop_worker(*host.res());
     host.res()->rotate(rotation, false);
     host.layout->rebuild(true);
     host.layout->set_zoom(level, false);
@@ -185,15 +187,8 @@ void TestTiles::tiles_for_a_view() {
         }
     }
     QCOMPARE(QPoint(wanted.front().column, wanted.front().row), nearest);
-    // Queued nearest first, behind the whole image.
-    ResourceManagerProbe::stop_worker(*host.res());
-    host.render();
-    const std::vector<TileKey> waiting = queued(*host.res());
-    QVERIFY(!waiting.empty());
-    QVERIFY(std::is_sorted(waiting.begin(), waiting.end(), [&](const TileKey &a, const TileKey &b) {
-        return std::find(wanted.begin(), wanted.end(), a) <
-               std::find(wanted.begin(), wanted.end(), b);
-    }));
+    // All queued, nearest first, with the whole image under them.
+    QVERIFY(queued(*host.res()) == wanted);
     const auto request = ResourceManagerProbe::requests(*host.res()).at(0);
     QVERIFY(request.width[main_view_slot] > 0);
     // The whole image under the tiles has about the window's area.
