@@ -77,6 +77,7 @@ void PageData::drop_images(ViewSlot slot) {
     tiles[slot].shrink_to_fit();
     tile_width[slot] = 0;
     tile_width_before[slot] = 0;
+    tiles_wanted[slot].clear();
 }
 
 qint64 PageData::image_bytes(ViewSlot slot) const {

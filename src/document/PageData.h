@@ -110,6 +110,9 @@ struct PageData {
     std::vector<PageTile> tiles[view_slot_count];
     int tile_width[view_slot_count] = {};
     int tile_width_before[view_slot_count] = {};
+    // The tiles the slot's view last asked for: a rendering of any other is
+    // not stored.
+    std::vector<TileKey> tiles_wanted[view_slot_count];
     bool inverted_colors = false;
     PageText text;
     // The page's own label (null when it has none, or it reads as the page

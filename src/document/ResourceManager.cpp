@@ -565,6 +565,7 @@ std::vector<ShownTile> ResourceManager::get_tiles(int page, ViewSlot slot,
             }
             record.tile_width[slot] = width;
         }
+        record.tiles_wanted[slot] = wanted;
         const int before = record.tile_width_before[slot];
         // Of the zooms before only the width asked last stays, to be drawn
         // scaled under the new tiles; another rotation's tiles never fit.
@@ -709,6 +710,7 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
                 record.tiles[slot].clear();
                 record.tile_width[slot] = 0;
                 record.tile_width_before[slot] = 0;
+                record.tiles_wanted[slot].clear();
             }
         }
         // Within the window, the pages farthest from its middle are dropped first

@@ -400,8 +400,9 @@ void Worker::serve_tile(const Job &job) {
 Worker::SlotState Worker::tile_state(const Job &job, QImage *stored_plain) {
     PageData &record = loaded->pages[job.page];
     std::lock_guard<std::mutex> lock(record.mutex);
-    // A tile of a zoom the view has left is not wanted any more.
-    if (record.tile_width[job.slot] != job.tile->page_width) {
+    // The view has moved on from it: nothing to render.
+    const std::vector<TileKey> &wanted = record.tiles_wanted[job.slot];
+    if (std::find(wanted.begin(), wanted.end(), *job.tile) == wanted.end()) {
         return SlotState::up_to_date;
     }
     PageTile *tile = record.find_tile(job.slot, *job.tile);
@@ -481,8 +482,9 @@ bool Worker::store_tile(const Job &job, const QImage &plain, bool rendered) {
             break;
         }
     }
-    // The view may have zoomed on, or collapse dropped the page.
-    if (record.tile_width[slot] != job.tile->page_width) {
+    // The view may have moved or zoomed on, or collapse dropped the page.
+    const std::vector<TileKey> &wanted = record.tiles_wanted[slot];
+    if (std::find(wanted.begin(), wanted.end(), *job.tile) == wanted.end()) {
         return false;
     }
     PageTile *tile = record.find_tile(slot, *job.tile);

@@ -108,6 +108,7 @@ private slots:
     void tiles_for_a_view_data();
     void tiles_for_a_view();
     void a_pan_renders_only_what_came_into_view();
+    void tiles_that_left_the_view_are_not_stored();
     void a_zoom_step_keeps_the_old_tiles_until_the_new_cover_the_view();
     void pixels_equal_a_whole_render_data();
     void pixels_equal_a_whole_render();
@@ -239,6 +240,34 @@ void TestTiles::a_pan_renders_only_what_came_into_view() {
         }
     }
     QVERIFY(ink_right > 0);
+}
+
+// A pan far away right after a paint: what was queued or being rendered for
+// the first place is given up and never stored, even with no paint after.
+void TestTiles::tiles_that_left_the_view_are_not_stored() {
+    ScopedSetting factor("Settings/zoom_factor", 1.0);
+    GridHost host(one_page("tiles_left.pdf", true), 1000, 700);
+    ResourceManager &res = *host.res();
+    host.render();
+    QVERIFY(QTest::qWaitFor([&] { return ResourceManagerProbe::idle(res); }, wait_ms));
+    host.layout->set_zoom(3, false);
+    host.layout->scroll_smooth(INT_MAX, INT_MAX);
+    host.resources->tile_calls.clear();
+    host.render();
+    const std::vector<TileKey> first = last_wanted(host);
+    host.layout->scroll_smooth(-2600, -3500);
+    host.resources->tile_calls.clear();
+    host.render();
+    const std::vector<TileKey> second = last_wanted(host);
+    for (const TileKey &key : first) {
+        QVERIFY(!contains(second, key));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return ResourceManagerProbe::idle(res); }, wait_ms));
+    const std::vector<TileKey> held = stored(res);
+    for (const TileKey &key : held) {
+        QVERIFY(contains(second, key));
+    }
+    QCOMPARE(held.size(), second.size());
 }
 
 void TestTiles::a_zoom_step_keeps_the_old_tiles_until_the_new_cover_the_view() {
