@@ -46,9 +46,9 @@ bool same_file(QFile &a, QFile &b) {
 }
 
 // Above this many pixels a point, tiles are drawn by Poppler's QPainter
-// backend: Splash leaves out the glyphs of text larger than a few thousand
-// pixels (a 12-point line from about 400 on), and up to here even a
-// 72-point heading stays below that.
+// backend: Splash leaves out glyphs larger than several thousand pixels (at
+// 400 pixels a point a 34-point heading loses some, at 1667 a page keeps no
+// text at all), and up to here even a 72-point heading stays below that.
 constexpr double splash_scale_limit = 64;
 
 }  // namespace
