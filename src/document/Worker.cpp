@@ -47,8 +47,8 @@ bool same_file(QFile &a, QFile &b) {
 
 // Above this many pixels a point, tiles are drawn by Poppler's QPainter
 // backend: Splash leaves out glyphs larger than several thousand pixels (at
-// 400 pixels a point a 34-point heading loses some, at 1667 a page keeps no
-// text at all), and up to here even a 72-point heading stays below that.
+// 400 pixels a point it already fails to allocate some, at 1667 a page keeps
+// no text at all), and up to here even a 72-point heading stays below that.
 constexpr double splash_scale_limit = 64;
 
 }  // namespace
