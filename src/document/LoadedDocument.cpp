@@ -66,17 +66,24 @@ void LoadedDocument::start_first_worker() {
 
 void LoadedDocument::wake_workers() {
     request_ready.notify_one();
-    const int limit = std::min(int(workers.size()), page_count);
     int started = started_workers.load();
     if (started == 0 || !first_request_served || workers.front()->die) {
         return;
     }
+    // A page's slots want one thread (they share a page), its tiles one
+    // each.
+    int tiles = 0;
+    for (const auto &entry : requests) {
+        tiles += int(entry.second.tiles.size());
+    }
+    const int jobs = int(requests.size()) + tiles;
+    const int limit = std::min(int(workers.size()), std::max(page_count, tiles));
     int free = 0;
     for (int k = 0; k < started; ++k) {
         free += workers[k]->serving_page.load() < 0;
     }
     // A thread that is starting counts as free: it looks at the queue first.
-    while (started<limit &&int(requests.size())> free) {
+    while (started < limit && jobs > free) {
         // Counted first, so that the thread finds itself among the started.
         started_workers.store(started + 1);
         workers[started]->start();

@@ -59,8 +59,9 @@ struct LoadedDocument {
     void start_first_worker();
     // Wakes a render thread for what is queued and, once the first thread
     // has served its first request, starts another while the queue holds
-    // more entries than there are threads free to take them (never more
-    // threads than the pool has, nor than the document has pages). Either
+    // more renderings (whole images and tiles) than there are threads free
+    // to take them (never more threads than the pool has, nor, but for
+    // tiles, than the document has pages). Either
     // thread, with request_mutex held.
     void wake_workers();
 

@@ -60,6 +60,9 @@ int PageData::get_rotation(ViewSlot slot) const {
 void PageData::swap_colors() {
     for (int k = 0; k < view_slot_count; ++k) {
         img[k].swap(img_other[k]);
+        for (PageTile &tile : tiles[k]) {
+            tile.img.swap(tile.img_other);
+        }
     }
     thumbnail.swap(thumbnail_other);
     inverted_colors = !inverted_colors;
@@ -70,8 +73,35 @@ void PageData::drop_images(ViewSlot slot) {
     img_other[slot] = QImage();
     img_width[slot] = 0;
     rotation[slot] = 0;
+    tiles[slot].clear();
+    tiles[slot].shrink_to_fit();
+    tile_width[slot] = 0;
+    tile_width_before[slot] = 0;
+    tiles_wanted[slot].clear();
 }
 
 qint64 PageData::image_bytes(ViewSlot slot) const {
-    return img[slot].sizeInBytes() + img_other[slot].sizeInBytes();
+    qint64 bytes = img[slot].sizeInBytes() + img_other[slot].sizeInBytes();
+    for (const PageTile &tile : tiles[slot]) {
+        bytes += tile.bytes();
+    }
+    return bytes;
+}
+
+void PageData::drop_other_colors(ViewSlot slot, bool inverted) {
+    // Poppler's rendering may go with it: the worker renders again when it
+    // finds it missing.
+    (inverted ? plain_image(slot) : inverted_copy(slot)) = QImage();
+    for (PageTile &tile : tiles[slot]) {
+        (inverted ? plain_image(tile) : inverted_copy(tile)) = QImage();
+    }
+}
+
+PageTile *PageData::find_tile(ViewSlot slot, const TileKey &key) {
+    for (PageTile &tile : tiles[slot]) {
+        if (tile.key == key) {
+            return &tile;
+        }
+    }
+    return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/PageTile.h"
 #include "document/ViewSlot.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Poppler {
 class Link;
@@ -25,7 +27,7 @@ PageLinks make_page_links(QList<Poppler::Link *> links);
 PageText make_page_text(QList<TextLine *> *text);
 
 // The cached state of one page. `mutex` (the page lock) guards the images,
-// img_width, rotation and inverted_colors; `links` and `text` are guarded by
+// img_width, rotation, the tiles, tile_width and inverted_colors; `links` and `text` are guarded by
 // LoadedDocument::link_mutex: the render thread installs them, the GUI
 // thread drops them outside the pages around the views (a reader's copy
 // keeps its own alive); `label` and `label_read` are guarded by link_mutex
@@ -37,7 +39,9 @@ PageText make_page_text(QList<TextLine *> *text);
 // Each slot holds Poppler's own rendering (the plain image) and, once made,
 // its inverted copy; the thumbnail likewise. Read them through the accessors
 // below: which of img/img_other holds which flips with inverted_colors, so
-// that a colour toggle is a swap of handles.
+// that a colour toggle is a swap of handles. A page drawn larger than a
+// whole image should be is kept as tiles besides (PageTile, the same two
+// images each), over a whole image at a moderate width.
 struct PageData {
     PageData() = default;
     PageData(const PageData &) = delete;
@@ -67,10 +71,22 @@ struct PageData {
     QImage &shown_thumbnail() { return thumbnail; }
     QImage &plain_thumbnail() { return inverted_colors ? thumbnail_other : thumbnail; }
     QImage &inverted_thumbnail() { return inverted_colors ? thumbnail : thumbnail_other; }
-    // Drops both colour modes' images of `slot`; it is stale from then on.
+    // Drops both colour modes' images and the tiles of `slot`; it is stale
+    // from then on.
     void drop_images(ViewSlot slot);
-    // The bytes both colour modes' images of `slot` hold.
+    // The bytes both colour modes' images and the tiles of `slot` hold.
     qint64 image_bytes(ViewSlot slot) const;
+    // Drops the images of the slot's image and tiles in the colour mode
+    // other than `inverted` (the view's, which a record not shown since a
+    // toggle does not have yet).
+    void drop_other_colors(ViewSlot slot, bool inverted);
+
+    // The tile of `slot` at `key`, or null.
+    PageTile *find_tile(ViewSlot slot, const TileKey &key);
+    // The same selectors as for the page images.
+    QImage &shown_image(PageTile &tile) { return tile.img; }
+    QImage &plain_image(PageTile &tile) { return inverted_colors ? tile.img_other : tile.img; }
+    QImage &inverted_copy(PageTile &tile) { return inverted_colors ? tile.img : tile.img_other; }
 
     float width = 0;
     float height = 0;
@@ -87,6 +103,16 @@ struct PageData {
     // turns.
     int img_width[view_slot_count] = {};
     std::int8_t rotation[view_slot_count] = {};
+    // Per slot, the tiles stored, and the page width the view last asked
+    // tiles at (0: it draws the page whole). Tiles of the width asked before
+    // it (the zoom before, 0 once they are gone) are kept until those of
+    // tile_width cover the view.
+    std::vector<PageTile> tiles[view_slot_count];
+    int tile_width[view_slot_count] = {};
+    int tile_width_before[view_slot_count] = {};
+    // The tiles the slot's view last asked for: a rendering of any other is
+    // not stored.
+    std::vector<TileKey> tiles_wanted[view_slot_count];
     bool inverted_colors = false;
     PageText text;
     // The page's own label (null when it has none, or it reads as the page

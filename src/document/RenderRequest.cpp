@@ -5,20 +5,39 @@
 
 namespace {
 
-bool in_progress_at(const std::vector<SlotInProgress> &in_progress, int page, ViewSlot slot) {
-    return std::find(in_progress.begin(), in_progress.end(), SlotInProgress(page, slot)) !=
-           in_progress.end();
+bool in_progress_at(const std::vector<SlotInProgress> &in_progress, const SlotInProgress &job) {
+    return std::find(in_progress.begin(), in_progress.end(), job) != in_progress.end();
 }
 
-// The lowest slot of the entry that is pending and not in progress, or -1.
+// The lowest slot of the entry whose whole image is pending and not in
+// progress, or -1.
 int free_slot(const std::pair<const int, RenderRequest> &entry,
               const std::vector<SlotInProgress> &in_progress) {
     for (int k = 0; k < view_slot_count; ++k) {
-        if (entry.second.width[k] != -1 && !in_progress_at(in_progress, entry.first, ViewSlot(k))) {
+        if (entry.second.width[k] != -1 &&
+            !in_progress_at(in_progress, SlotInProgress(entry.first, ViewSlot(k)))) {
             return k;
         }
     }
     return -1;
+}
+
+// The first tile of the entry not in progress, or -1.
+int free_tile(const std::pair<const int, RenderRequest> &entry,
+              const std::vector<SlotInProgress> &in_progress) {
+    const std::vector<TileRequest> &tiles = entry.second.tiles;
+    for (int k = 0; k < int(tiles.size()); ++k) {
+        if (!in_progress_at(in_progress,
+                            SlotInProgress(entry.first, tiles[k].slot, tiles[k].key))) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+bool has_free_job(const std::pair<const int, RenderRequest> &entry,
+                  const std::vector<SlotInProgress> &in_progress) {
+    return free_slot(entry, in_progress) >= 0 || free_tile(entry, in_progress) >= 0;
 }
 
 }  // namespace
@@ -29,10 +48,10 @@ std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests
     // slots are all in progress is passed over.
     auto above = requests.lower_bound(center_page);
     auto below = std::make_reverse_iterator(above);
-    while (above != requests.end() && free_slot(*above, in_progress) < 0) {
+    while (above != requests.end() && !has_free_job(*above, in_progress)) {
         ++above;
     }
-    while (below != requests.rend() && free_slot(*below, in_progress) < 0) {
+    while (below != requests.rend() && !has_free_job(*below, in_progress)) {
         ++below;
     }
     auto chosen = requests.end();
@@ -51,9 +70,19 @@ std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests
     }
 
     RenderRequest &request = chosen->second;
-    const ViewSlot slot = ViewSlot(free_slot(*chosen, in_progress));
-    PickedRequest picked{chosen->first, slot, request.width[slot], false};
-    request.width[slot] = -1;
+    PickedRequest picked{chosen->first, main_view_slot, -1, false};
+    const int slot = free_slot(*chosen, in_progress);
+    if (slot >= 0) {
+        picked.slot = ViewSlot(slot);
+        picked.width = request.width[slot];
+        request.width[slot] = -1;
+    } else {
+        const auto tile = request.tiles.begin() + free_tile(*chosen, in_progress);
+        picked.slot = tile->slot;
+        picked.width = tile->key.page_width;
+        picked.tile = tile->key;
+        request.tiles.erase(tile);
+    }
     picked.pending = request.pending();
     if (!picked.pending) {
         requests.erase(chosen);

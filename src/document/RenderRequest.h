@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/TileKey.h"
 #include "document/ViewSlot.h"
 
 #include <algorithm>
@@ -9,35 +10,57 @@
 #include <utility>
 #include <vector>
 
-// The widths one page is wanted at, one per view slot; -1 means that slot
-// wants nothing. A queued request always has at least one width set.
+// One tile a view slot wants of a page.
+struct TileRequest {
+    ViewSlot slot;
+    TileKey key;
+};
+
+// The widths one page is wanted at, one per view slot (-1 means that slot
+// wants no whole image), and the tiles wanted of it, nearest the centre of
+// their view first. A queued request always wants something.
 struct RenderRequest {
     RenderRequest() { std::fill(std::begin(width), std::end(width), -1); }
     int width[view_slot_count];
-    // Whether some slot still wants the page.
+    std::vector<TileRequest> tiles;
+    // Whether some slot still wants the page or a tile of it.
     bool pending() const {
-        return std::any_of(std::begin(width), std::end(width), [](int w) { return w != -1; });
+        return !tiles.empty() ||
+               std::any_of(std::begin(width), std::end(width), [](int w) { return w != -1; });
     }
 };
 
-// One slot of one request, as a render thread takes it off the queue.
+// One slot of one request, as a render thread takes it off the queue: a
+// whole image `width` pixels wide, or a tile.
 struct PickedRequest {
     int page;
     ViewSlot slot;
     int width;
-    // The page's entry stays queued for another slot.
+    // The page's entry stays queued for another slot or tile.
     bool pending;
+    std::optional<TileKey> tile = std::nullopt;
 };
 
-// A page and view slot another render thread is serving.
-using SlotInProgress = std::pair<int, ViewSlot>;
+// A page and view slot another render thread is serving: its whole image,
+// or one tile of it.
+struct SlotInProgress {
+    SlotInProgress(int page, ViewSlot slot, std::optional<TileKey> tile = std::nullopt)
+        : page(page), slot(slot), tile(tile) {}
+    int page;
+    ViewSlot slot;
+    std::optional<TileKey> tile;
+    bool operator==(const SlotInProgress &o) const {
+        return page == o.page && slot == o.slot && tile == o.tile;
+    }
+};
 
 // Takes the request a render thread serves next: the page nearest
-// center_page (a tie goes to the page above it), its lowest pending slot,
-// passing over the slots in `in_progress` (another thread renders them, so a
-// second rendering could only repeat the first). That slot is cleared and the
-// entry removed once no slot is pending. Nothing when no slot can be taken.
-// Call with request_mutex held.
+// center_page (a tie goes to the page above it), its lowest pending slot's
+// whole image, else its first tile (the nearest its view's centre), passing
+// over what `in_progress` lists (another thread renders it, so a second
+// rendering could only repeat the first). What is taken is cleared and the
+// entry removed once nothing of it is pending. Nothing when nothing can be
+// taken. Call with request_mutex held.
 std::optional<PickedRequest> pick_request(std::map<int, RenderRequest> &requests, int center_page,
                                           const std::vector<SlotInProgress> &in_progress = {});
 

@@ -514,26 +514,142 @@ PageData *ResourceManager::get_page(int page, int width, ViewSlot slot) {
                              settings.max_render_pixels);
     PageData &record = loaded->pages[page];
     record.mutex.lock();
-    // A swap brings the other colour mode's images in at once, but they are
-    // stale until the worker has made the missing inverted copies.
-    bool swapped = record.inverted_colors != inverted_colors;
-    if (swapped) {
-        record.swap_colors();
-        // The inverted thumbnail is made the first time the record is shown
-        // inverted, so that a page seen before still has a picture while its
-        // images are made; a small image, inverted in one pass.
-        if (record.inverted_colors && record.inverted_thumbnail().isNull() &&
-            !record.plain_thumbnail().isNull()) {
-            record.inverted_thumbnail() =
-                inverted_image(record.plain_thumbnail(), settings.contrast, settings.brightening);
-        }
-    }
+    const bool swapped = match_colors(record);
     bool fresh = !record.shown_image(slot).isNull() && record.img_width[slot] == width &&
                  !swapped && record.rotation[slot] == rotation.load();
     if (!fresh) {
         enqueue(page, width, slot);
     }
     return &record;
+}
+
+bool ResourceManager::match_colors(PageData &record) {
+    // A swap brings the other colour mode's images in at once, but they are
+    // stale until the worker has made the missing inverted copies.
+    if (record.inverted_colors == inverted_colors) {
+        return false;
+    }
+    record.swap_colors();
+    // The inverted thumbnail is made the first time the record is shown
+    // inverted, so that a page seen before still has a picture while its
+    // images are made; a small image, inverted in one pass.
+    if (record.inverted_colors && record.inverted_thumbnail().isNull() &&
+        !record.plain_thumbnail().isNull()) {
+        record.inverted_thumbnail() =
+            inverted_image(record.plain_thumbnail(), settings.contrast, settings.brightening);
+    }
+    return true;
+}
+
+std::vector<ShownTile> ResourceManager::get_tiles(int page, ViewSlot slot,
+                                                  const std::vector<TileKey> &wanted) {
+    std::vector<ShownTile> shown;
+    if (page < 0 || page >= loaded->page_count || !is_view_slot(slot)) {
+        return shown;
+    }
+    tiles_asked[slot].insert(page);
+    const int width = wanted.empty() ? 0 : wanted.front().page_width;
+    const int turns = wanted.empty() ? 0 : wanted.front().rotation;
+    std::vector<TileKey> missing;
+    {
+        PageData &record = loaded->pages[page];
+        std::lock_guard<std::mutex> lock(record.mutex);
+        match_colors(record);
+        std::vector<PageTile> &tiles = record.tiles[slot];
+        if (record.tile_width[slot] != width) {
+            // Zoomed on before the tiles came: the ones drawn still stay.
+            const int current = record.tile_width[slot];
+            if (std::any_of(tiles.begin(), tiles.end(),
+                            [current](const PageTile &t) { return t.key.page_width == current; })) {
+                record.tile_width_before[slot] = current;
+            }
+            record.tile_width[slot] = width;
+        }
+        record.tiles_wanted[slot] = wanted;
+        const int before = record.tile_width_before[slot];
+        // Of the zooms before only the width asked last stays, to be drawn
+        // scaled under the new tiles; another rotation's tiles never fit.
+        auto stays = [&](const PageTile &tile) {
+            return tile.key.rotation == turns &&
+                   (tile.key.page_width == width || tile.key.page_width == before);
+        };
+        tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                                   [&](const PageTile &tile) { return !stays(tile); }),
+                    tiles.end());
+        for (const TileKey &key : wanted) {
+            const PageTile *tile = record.find_tile(slot, key);
+            if (tile == nullptr || tile->img.isNull()) {
+                missing.push_back(key);
+            }
+        }
+        auto is_wanted = [&](const PageTile &tile) {
+            return std::find(wanted.begin(), wanted.end(), tile.key) != wanted.end();
+        };
+        // Tiles of this width outside the view go at once: their number is
+        // bounded by the window. The older width's go once the new ones
+        // cover the view.
+        tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                                   [&](const PageTile &tile) {
+                                       return !is_wanted(tile) &&
+                                              (tile.key.page_width == width || missing.empty());
+                                   }),
+                    tiles.end());
+        if (missing.empty()) {
+            record.tile_width_before[slot] = 0;
+        }
+        // The older width first, so that the new tiles are drawn over it.
+        for (const PageTile &tile : tiles) {
+            if (tile.key.page_width != width && !tile.img.isNull()) {
+                shown.push_back({tile.key, tile.img});
+            }
+        }
+        for (const TileKey &key : wanted) {
+            const PageTile *tile = record.find_tile(slot, key);
+            if (tile != nullptr && !tile->img.isNull()) {
+                shown.push_back({key, tile->img});
+            }
+        }
+    }
+    enqueue_tiles(page, slot, wanted, missing);
+    return shown;
+}
+
+void ResourceManager::enqueue_tiles(int page, ViewSlot slot, const std::vector<TileKey> &wanted,
+                                    const std::vector<TileKey> &missing) {
+    std::lock_guard<std::mutex> lock(loaded->request_mutex);
+    stop_unwanted_tiles(page, slot, wanted);
+    auto found = loaded->requests.find(page);
+    if (found == loaded->requests.end()) {
+        if (missing.empty()) {
+            return;
+        }
+        found = loaded->requests.emplace(page, RenderRequest()).first;
+    }
+    std::vector<TileRequest> &tiles = found->second.tiles;
+    tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                               [slot](const TileRequest &tile) { return tile.slot == slot; }),
+                tiles.end());
+    for (const TileKey &key : missing) {
+        tiles.push_back({slot, key});
+    }
+    if (!found->second.pending()) {
+        loaded->requests.erase(found);
+        return;
+    }
+    loaded->wake_workers();
+}
+
+void ResourceManager::stop_unwanted_tiles(int page, ViewSlot slot,
+                                          const std::vector<TileKey> &wanted) {
+    const int started = loaded->started_workers.load();
+    for (int k = 0; k < started; ++k) {
+        Worker &worker = *loaded->workers[k];
+        if (worker.serving_page.load() == page && worker.serving_slot == slot &&
+            worker.serving_tile &&
+            std::find(wanted.begin(), wanted.end(), *worker.serving_tile) == wanted.end()) {
+            worker.tile_dropped.store(true);
+        }
+    }
 }
 
 void ResourceManager::unlock_page(int page) {
@@ -585,6 +701,18 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
             std::lock_guard<std::mutex> page_lock(record.mutex);
             record.drop_images(slot);
         }
+        // A page in the window the view no longer draws as tiles keeps its
+        // whole image only.
+        for (int p : tiled_pages[slot]) {
+            if (p < loaded->page_count && !tiles_asked[slot].count(p)) {
+                PageData &record = loaded->pages[p];
+                std::lock_guard<std::mutex> page_lock(record.mutex);
+                record.tiles[slot].clear();
+                record.tile_width[slot] = 0;
+                record.tile_width_before[slot] = 0;
+                record.tiles_wanted[slot].clear();
+            }
+        }
         // Within the window, the pages farthest from its middle are dropped first
         // while the slot holds more bytes than its budget; the middle stays.
         const ImageBudget &limit = image_budget[slot];
@@ -598,11 +726,8 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
                 std::lock_guard<std::mutex> page_lock(record.mutex);
                 // The other colour mode only for the pages on screen (a
                 // record not shown since a toggle is still in the old mode).
-                // Poppler's rendering may be dropped with it: the worker
-                // renders again when it finds it missing.
                 if (p < limit.shown_first || p > limit.shown_last) {
-                    (inverted_colors ? record.plain_image(slot) : record.inverted_copy(slot)) =
-                        QImage();
+                    record.drop_other_colors(slot, inverted_colors);
                 }
                 bytes += record.image_bytes(slot);
                 by_distance.push_back({std::abs(p - middle), p});
@@ -627,14 +752,34 @@ void ResourceManager::collapse(int first, int last, ViewSlot slot) {
         }
     }
     loaded->keep_links_and_text(first, last, slot);
+    std::lock_guard<std::mutex> lock(loaded->request_mutex);
+    // The tiles of pages not drawn as tiles any more are not rendered.
+    for (int p : tiled_pages[slot]) {
+        if (!tiles_asked[slot].count(p) || p < first || p > last) {
+            stop_unwanted_tiles(p, slot, {});
+        }
+    }
+    tiled_pages[slot] = std::move(tiles_asked[slot]);
+    tiles_asked[slot].clear();
     if (last < first) {
         return;
     }
-    std::lock_guard<std::mutex> lock(loaded->request_mutex);
     for (auto it = loaded->requests.begin(); it != loaded->requests.end();) {
         RenderRequest &request = it->second;
+        std::vector<TileRequest> &tiles = request.tiles;
+        const bool drawn_as_tiles = tiled_pages[slot].count(it->first) != 0;
+        if (!drawn_as_tiles || it->first < first || it->first > last) {
+            tiles.erase(
+                std::remove_if(tiles.begin(), tiles.end(),
+                               [slot](const TileRequest &tile) { return tile.slot == slot; }),
+                tiles.end());
+        }
         if ((it->first >= first && it->first <= last) || request.width[slot] == -1) {
-            ++it;
+            if (!request.pending()) {
+                it = loaded->requests.erase(it);
+            } else {
+                ++it;
+            }
             continue;
         }
         request.width[slot] = -1;

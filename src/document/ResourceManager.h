@@ -7,6 +7,8 @@
 #include "document/PageModelReader.h"
 #include "document/PageSizeReader.h"
 #include "document/RenderSettings.h"
+#include "document/ShownTile.h"
+#include "document/TileKey.h"
 #include "document/ViewSlot.h"
 
 #include <QByteArray>
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class DocumentOpener;
@@ -99,8 +102,20 @@ public:
     virtual void unlock_page(int page);
     // Drops the images, queued requests and (outside every slot's window)
     // the links and text models of the pages of view slot `slot` outside
-    // first..last. Takes page locks itself: call it with none held.
+    // first..last, and the tiles of the pages not asked for with get_tiles
+    // since the collapse before (the view draws them whole now). Takes page
+    // locks itself: call it with none held.
     virtual void collapse(int first, int last, ViewSlot slot);
+    // For a page the view draws as tiles, with get_page asking for the whole
+    // image under them: `wanted` are the tiles it shows (all of one page
+    // width and rotation, nearest its centre first). Returns the stored
+    // ones, after those of the width the slot asked before, which are kept
+    // until the wanted ones are all stored; queues the others and drops the
+    // tiles of the page no longer wanted, queued, in progress or stored.
+    // Takes the page lock itself: call it with none held. Virtual for the
+    // same reason as get_page.
+    virtual std::vector<ShownTile> get_tiles(int page, ViewSlot slot,
+                                             const std::vector<TileKey> &wanted);
 
     // A page's links and text model as far as they are built (null until
     // then). They are kept for the pages around each view slot's window (see
@@ -230,6 +245,16 @@ private:
     // `keep_images` keeps its images for the next load.
     void shutdown(bool keep_images);
     void enqueue(int page, int width, ViewSlot slot);
+    // Brings the record into the manager's colour mode (a swap of handles);
+    // with the page lock held.
+    bool match_colors(PageData &record);
+    // Replaces the tiles of `slot` queued for `page` by `missing` and stops
+    // the renderings of its tiles not in `wanted`.
+    void enqueue_tiles(int page, ViewSlot slot, const std::vector<TileKey> &wanted,
+                       const std::vector<TileKey> &missing);
+    // Asks the render threads serving a tile of `page` and `slot` that is not
+    // in `wanted` to stop; with request_mutex held.
+    void stop_unwanted_tiles(int page, ViewSlot slot, const std::vector<TileKey> &wanted);
     void place_previous_images();
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
@@ -285,6 +310,10 @@ private:
         int keep_last = -1;
     };
     ImageBudget image_budget[view_slot_count];
+    // Per view slot, the pages drawn as tiles at the last collapse, and
+    // those asked for with get_tiles since.
+    std::set<int> tiled_pages[view_slot_count];
+    std::set<int> tiles_asked[view_slot_count];
     // Counts loads, so that a batch of an earlier one is recognised.
     quint64 load_number = 0;
     std::atomic<int> rotation{0};

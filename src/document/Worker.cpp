@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -43,10 +45,16 @@ bool same_file(QFile &a, QFile &b) {
            sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec;
 }
 
+// Above this many pixels a point, tiles are drawn by Poppler's QPainter
+// backend: Splash leaves out glyphs larger than several thousand pixels (at
+// 400 pixels a point it already fails to allocate some, at 1667 a page keeps
+// no text at all), and up to here even a 72-point heading stays below that.
+constexpr double splash_scale_limit = 64;
+
 }  // namespace
 
 bool Worker::rendering_abandoned() {
-    if (die.load()) {
+    if (die.load() || tile_dropped.load()) {
         gave_way = true;
         return true;
     }
@@ -133,7 +141,8 @@ std::optional<Worker::Job> Worker::take_request() {
     for (int k = 0; k < started; ++k) {
         const Worker &other = *loaded->workers[k];
         if (k != index && other.serving_page.load() >= 0) {
-            in_progress.emplace_back(other.serving_page.load(), other.serving_slot);
+            in_progress.emplace_back(other.serving_page.load(), other.serving_slot,
+                                     other.serving_tile);
         }
     }
     const std::optional<PickedRequest> picked =
@@ -143,6 +152,8 @@ std::optional<Worker::Job> Worker::take_request() {
     }
     serving_page.store(picked->page);
     serving_slot = picked->slot;
+    serving_tile = picked->tile;
+    tile_dropped.store(false);
     if (picked->slot == main_view_slot && picked->page == loaded->wanted_page.load()) {
         loaded->wanted_page.store(-1);
     }
@@ -151,7 +162,8 @@ std::optional<Worker::Job> Worker::take_request() {
     if (!loaded->requests.empty()) {
         loaded->request_ready.notify_one();
     }
-    return Job{picked->page, picked->slot, picked->width, loaded->rotation.load(), 0.0};
+    const int rotation = picked->tile ? picked->tile->rotation : loaded->rotation.load();
+    return Job{picked->page, picked->slot, picked->width, rotation, 0.0, 0.0, picked->tile};
 }
 
 void Worker::open_document() {
@@ -196,15 +208,23 @@ bool Worker::fit_to_page(Job *job) {
     const bool turned = job->rotation % 2 == 1;
     const float wide = turned ? page_height : page_width;
     const float high = turned ? page_width : page_height;
+    job->points_wide = wide;
+    job->points_high = high;
+    if (job->tile) {
+        return job->width > 0 && wide > 0 && high > 0;
+    }
     // Requests arrive within the budget; the rotation may have changed since,
     // and this is where the image is allocated.
     job->width = fit_render_width(job->width, wide, high, settings.max_render_pixels);
-    job->points_wide = wide;
     // Nothing to draw at no width; the layout asks again once it has one.
     return job->width > 0;
 }
 
 void Worker::serve(const Job &job) {
+    if (job.tile) {
+        serve_tile(job);
+        return;
+    }
     OwnedPage page(nullptr, PageRelease{this});
     QImage plain;
     const SlotState state = slot_state(job, &plain);
@@ -355,6 +375,132 @@ bool Worker::store(const Job &job, const QImage &plain, bool rendered) {
         if (derived.inverted) {
             record.inverted_thumbnail() = std::move(derived.inverted_thumbnail);
         }
+    }
+    return true;
+}
+
+void Worker::serve_tile(const Job &job) {
+    QImage plain;
+    const SlotState state = tile_state(job, &plain);
+    if (state == SlotState::up_to_date) {
+        return;
+    }
+    const bool rendered = state == SlotState::stale;
+    if (rendered) {
+        plain = render_tile(job);
+        if (plain.isNull()) {
+            return;
+        }
+    }
+    if (store_tile(job, plain, rendered)) {
+        announce(job);
+    }
+}
+
+Worker::SlotState Worker::tile_state(const Job &job, QImage *stored_plain) {
+    PageData &record = loaded->pages[job.page];
+    std::lock_guard<std::mutex> lock(record.mutex);
+    // The view has moved on from it: nothing to render.
+    const std::vector<TileKey> &wanted = record.tiles_wanted[job.slot];
+    if (std::find(wanted.begin(), wanted.end(), *job.tile) == wanted.end()) {
+        return SlotState::up_to_date;
+    }
+    PageTile *tile = record.find_tile(job.slot, *job.tile);
+    if (tile == nullptr ||
+        (record.shown_image(*tile).isNull() && record.plain_image(*tile).isNull())) {
+        return SlotState::stale;
+    }
+    if (!record.shown_image(*tile).isNull()) {
+        return SlotState::up_to_date;
+    }
+    *stored_plain = record.plain_image(*tile);
+    return SlotState::convert;
+}
+
+QImage Worker::render_tile(const Job &job) {
+    const TileKey &key = *job.tile;
+    const double resolution = job.width * 72.0 / job.points_wide;
+    // The height Poppler gives the whole page at this resolution.
+    const long long page_height = std::llround(std::ceil(job.points_high * resolution / 72.0));
+    const long long x = (long long)key.column * tile_size;
+    const long long y = (long long)key.row * tile_size;
+    const int w = int(std::min<long long>(tile_size, job.width - x));
+    const int h = int(std::min<long long>(tile_size, page_height - y));
+    if (w <= 0 || h <= 0 || x > INT_MAX || y > INT_MAX) {
+        return QImage();
+    }
+    open_document();
+    gave_way = false;
+    QImage plain;
+    bool created = false;
+    {
+        std::unique_lock<std::mutex> doc_lock = lock_document();
+        std::unique_ptr<Poppler::Page> page(document->page(job.page));
+        if (page) {
+            created = true;
+            // Splash draws no glyph several thousand pixels high (it
+            // rasterises whole glyphs); Qt's painter draws them as paths.
+            const bool huge = resolution / 72.0 > splash_scale_limit;
+            if (huge) {
+                document->setRenderBackend(Poppler::Document::QPainterBackend);
+            }
+            plain = page->renderToImage(resolution, resolution, int(x), int(y), w, h,
+                                        Poppler::Page::Rotation(job.rotation), nullptr, nullptr,
+                                        should_abandon_rendering,
+                                        QVariant::fromValue(static_cast<void *>(this)));
+            if (huge) {
+                document->setRenderBackend(Poppler::Document::SplashBackend);
+            }
+        }
+    }
+    // Stopped, given way or left the view: what Poppler drew is not the tile.
+    if (die || gave_way) {
+        return QImage();
+    }
+    if (!created) {
+        loaded->report_page_failure("failed to load page ", job.page);
+    } else if (plain.isNull()) {
+        loaded->report_page_failure("failed to render page ", job.page);
+    }
+    return plain;
+}
+
+bool Worker::store_tile(const Job &job, const QImage &plain, bool rendered) {
+    PageData &record = loaded->pages[job.page];
+    const ViewSlot slot = job.slot;
+    std::unique_lock<std::mutex> lock(record.mutex);
+    // Inverted without the page lock, in the colour mode the record has now,
+    // as store() does.
+    QImage inverted_copy;
+    for (;;) {
+        const bool inverted = record.inverted_colors;
+        lock.unlock();
+        inverted_copy =
+            inverted ? derive(plain, true, false, job.rotation).inverted_copy : QImage();
+        lock.lock();
+        if (record.inverted_colors == inverted) {
+            break;
+        }
+    }
+    // The view may have moved or zoomed on, or collapse dropped the page.
+    const std::vector<TileKey> &wanted = record.tiles_wanted[slot];
+    if (std::find(wanted.begin(), wanted.end(), *job.tile) == wanted.end()) {
+        return false;
+    }
+    PageTile *tile = record.find_tile(slot, *job.tile);
+    if (rendered) {
+        if (tile == nullptr) {
+            record.tiles[slot].push_back(PageTile{*job.tile, QImage(), QImage()});
+            tile = &record.tiles[slot].back();
+        }
+        record.plain_image(*tile) = plain;
+        record.inverted_copy(*tile) = std::move(inverted_copy);
+    } else {
+        if (tile == nullptr || record.plain_image(*tile).cacheKey() != plain.cacheKey() ||
+            !record.shown_image(*tile).isNull()) {
+            return false;
+        }
+        record.inverted_copy(*tile) = std::move(inverted_copy);
     }
     return true;
 }

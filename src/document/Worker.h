@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/RenderSettings.h"
+#include "document/TileKey.h"
 #include "document/ViewSlot.h"
 #include "document/open_pdf.h"
 
@@ -22,7 +23,8 @@ class Page;
 // One render thread of one load of a document, of a pool that serves the
 // same queue: takes the queued request nearest the centre page that no other
 // thread is serving, stores the image (and its inverted copy) in the page's
-// record, makes the thumbnail once, then extracts links and text once.
+// record, makes the thumbnail once, then extracts links and text once. A
+// tile is served the same way, without thumbnail or extraction.
 // Shares only what LoadedDocument documents, under its locks, and touches
 // nothing outside its own load; reads no configuration, only the settings it
 // was given.
@@ -49,12 +51,18 @@ public:
     // The page this thread serves, -1 while it has no request: written under
     // request_mutex, read without it by the pool's abort checks.
     std::atomic<int> serving_page{-1};
-    // The view slot of serving_page; under request_mutex.
+    // The view slot of serving_page, and the tile of it served (none for a
+    // whole image); under request_mutex.
     ViewSlot serving_slot = main_view_slot;
+    std::optional<TileKey> serving_tile;
+    // Set by the GUI thread, under request_mutex, when the tile served has
+    // left its view: the rendering stops and is not stored.
+    std::atomic<bool> tile_dropped{false};
 
     // Whether the rendering in progress should give way: the load is being
-    // stopped, or the page under the view waits and this thread is the one
-    // of the pool to make room for it (gives_way). Polled by Poppler from
+    // stopped, its tile is no longer wanted, or the page under the view
+    // waits and this thread is the one of the pool to make room for it
+    // (gives_way). Polled by Poppler from
     // this thread; once it has said yes, the rendering is not stored.
     bool rendering_abandoned();
 
@@ -80,8 +88,12 @@ private:
         int width;
         // Quarter turns, read when the request was taken.
         int rotation;
-        // The page's width in points at `rotation`.
+        // The page's width and height in points at `rotation`.
         double points_wide;
+        double points_high;
+        // The tile to render (its page width is `width`); none for the whole
+        // page.
+        std::optional<TileKey> tile;
     };
 
     // What a slot's record needs for a job, decided under the page lock.
@@ -114,7 +126,8 @@ private:
     // with request_mutex held.
     std::optional<Job> take_request();
     // Fits the job's width to the page's size and the pixel budget at its
-    // rotation; false when nothing is left to draw.
+    // rotation (a tile's page width is not fitted: the tile is what is
+    // allocated); false when nothing is left to draw.
     bool fit_to_page(Job *job);
     void serve(const Job &job);
     SlotState slot_state(const Job &job, QImage *stored_plain);
@@ -126,6 +139,13 @@ private:
     // Stores the plain image and what derive makes of it in the record's
     // current colour mode; false when the record no longer wants them.
     bool store(const Job &job, const QImage &plain, bool rendered);
+    // serve() for a tile: rendered with Poppler, or converted from its stored
+    // rendering after a colour toggle, and stored while the view still
+    // wants tiles at its width.
+    void serve_tile(const Job &job);
+    SlotState tile_state(const Job &job, QImage *stored_plain);
+    QImage render_tile(const Job &job);
+    bool store_tile(const Job &job, const QImage &plain, bool rendered);
     // Records the slot's image and emits page_rendered.
     void announce(const Job &job);
     // Extracts the links and text now when no other request waits, or

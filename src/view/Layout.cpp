@@ -5,6 +5,7 @@
 #include "document/ResourceManager.h"
 #include "view/HitStore.h"
 #include "view/LayoutSettings.h"
+#include "view/tiles_in_view.h"
 
 #include <poppler-link.h>
 
@@ -96,7 +97,10 @@ void Layout::prefetch_around(int first, int last, ViewSlot slot,
     const int prefetch = prefetch_pages();
     for (int i = 1; i <= prefetch; i++) {
         for (int p : {last + i, first - i}) {
-            if (res->get_page(p, device_width(view_width(p)), slot) != nullptr) {
+            const int w = device_width(view_width(p));
+            const float aspect = res->get_page_aspect(p, true);
+            const int h = aspect > 0 ? int(std::min(w / double(aspect), double(INT_MAX))) : 0;
+            if (res->get_page(p, whole_width(w, h), slot) != nullptr) {
                 res->unlock_page(p);
             }
         }
@@ -529,14 +533,87 @@ void Layout::draw_page(QPainter *painter, int p, const QRect &target, float scal
     draw_selection(painter, p, target.topLeft(), scale);
 }
 
+bool Layout::is_tiled(long long device_w, long long device_h) const {
+    const double window =
+        double(device_width(std::max(width, 1))) * device_width(std::max(height, 1));
+    return double(device_w) * double(device_h) > tile_threshold * window;
+}
+
+int Layout::whole_width(int device_w, int device_h) const {
+    if (!is_tiled(device_w, device_h)) {
+        return device_w;
+    }
+    const double window =
+        double(device_width(std::max(width, 1))) * device_width(std::max(height, 1));
+    const double shrink = std::sqrt(window / (double(device_w) * double(device_h)));
+    return std::max(1, int(device_w * shrink));
+}
+
 void Layout::draw_page_image(QPainter *painter, int p, const QRect &target, ViewSlot slot) {
+    // Rendered at the device's pixels, so that a HiDPI screen shows text as
+    // sharp as a screen of ratio 1 does; the target stays in view pixels.
+    const int device_w = device_width(target.width());
+    const int device_h = device_width(target.height());
+    if (!is_tiled(device_w, device_h)) {
+        draw_whole_image(painter, p, target, slot, device_w);
+        return;
+    }
+    const QPoint origin(device_width(target.x()), device_width(target.y()));
+    const QSize view(device_width(width), device_width(height));
+    const int turns = res->get_rotation();
+    const std::vector<ShownTile> tiles = res->get_tiles(
+        p, slot, tiles_in_view(device_w, device_h, turns, origin, view, tile_margin));
+    // Where the tiles cover the view the whole image is only kept asked
+    // for, not drawn: scaling it is most of a paint's work.
+    const std::vector<TileKey> seen = tiles_in_view(device_w, device_h, turns, origin, view, 0);
+    const bool covered = std::all_of(seen.begin(), seen.end(), [&tiles](const TileKey &key) {
+        return std::any_of(tiles.begin(), tiles.end(),
+                           [&key](const ShownTile &tile) { return tile.key == key; });
+    });
+    const int whole = whole_width(device_w, device_h);
+    if (!covered) {
+        draw_whole_image(painter, p, target, slot, whole);
+    } else if (res->get_page(p, whole, slot) != nullptr) {
+        res->unlock_page(p);
+    }
+    draw_tiles(painter, target, tiles);
+}
+
+void Layout::draw_tiles(QPainter *painter, const QRect &target,
+                        const std::vector<ShownTile> &tiles) {
+    const int device_w = device_width(target.width());
+    // In the page's device pixels at the tile's width, mapped onto the
+    // target; the last column and row are cut at the target's edge.
+    const QRectF page_area(target);
+    for (const ShownTile &tile : tiles) {
+        const double to_view = double(target.width()) / tile.key.page_width;
+        const QRectF source(0, 0, tile.image.width(), tile.image.height());
+        const QRectF placed(target.x() + tile.key.column * double(tile_size) * to_view,
+                            target.y() + tile.key.row * double(tile_size) * to_view,
+                            tile.image.width() * to_view, tile.image.height() * to_view);
+        const QRectF shown = placed & page_area;
+        if (shown.isEmpty()) {
+            continue;
+        }
+        // The tiles of the zoom shown meet the target at whole pixels: drawn
+        // unscaled, they are Poppler's pixels.
+        if (tile.key.page_width == device_w && device_pixel_ratio == 1 && shown == placed) {
+            painter->drawImage(placed.topLeft().toPoint(), tile.image);
+            continue;
+        }
+        const QRectF cut((shown.x() - placed.x()) / to_view, (shown.y() - placed.y()) / to_view,
+                         shown.width() / to_view, shown.height() / to_view);
+        painter->drawImage(shown, tile.image, cut & source);
+    }
+}
+
+void Layout::draw_whole_image(QPainter *painter, int p, const QRect &target, ViewSlot slot,
+                              int request_width) {
     const int x = target.x();
     const int y = target.y();
     const int w = target.width();
     const int h = target.height();
-    // Rendered at the device's pixels, so that a HiDPI screen shows text as
-    // sharp as a screen of ratio 1 does; the target stays in view pixels.
-    const int device_w = device_width(w);
+    const int device_w = request_width;
     PageData *data = res->get_page(p, device_w, ViewSlot(slot));
     if (data == nullptr) {
         return;
@@ -567,7 +644,9 @@ void Layout::draw_page_image(QPainter *painter, int p, const QRect &target, View
     painter->rotate(90 * d);
     // The target in the painter's turned coordinates: turned back by d.
     const QRect turned = rotate_rect(QRectF(target), (4 - d) % 4, 0, 0).toRect();
-    if (d == 0 && image_width == device_w && !thumbnail) {
+    // Unscaled only at the target's own size: a tiled page's whole image is
+    // smaller.
+    if (d == 0 && image_width == device_w && device_w == device_width(w) && !thumbnail) {
         painter->drawImage(QPoint(x, y), image);
     } else if (thumbnail) {
         // A stand-in a few dozen pixels wide: blocks when scaled without

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ShownTile.h"
 #include "document/TextSelection.h"
 #include "document/ViewSlot.h"
 #include "view/HitStepper.h"
@@ -51,6 +52,15 @@ public:
     // (file as the link names it, 1-based page or 0 for none): a link to
     // another document was followed; opening it is the owner's business.
     using ExternalLinkCallback = std::function<void(const QString &file, int page)>;
+
+    // A page image larger than this many windows is drawn as tiles. Twice:
+    // a page fitted to the width of the view (1.4 windows on A4) stays
+    // whole, so that reading unzoomed costs no more Poppler calls than
+    // before, and any zoom beyond holds at most two windows a page.
+    static constexpr double tile_threshold = 2.0;
+    // How far beyond the view tiles are rendered, in device pixels, so that
+    // a short pan finds them ready.
+    static constexpr int tile_margin = 128;
 
     Layout(ResourceManager *res, ViewSlot slot, int page);
     virtual ~Layout();
@@ -134,8 +144,17 @@ protected:
     void draw_page(QPainter *painter, int page, const QRect &target, float scale, ViewSlot slot);
     // Draws the best image the record of `page` offers for `slot` into the
     // target rectangle, turned by the quarter turns it still lacks, and asks
-    // the resource manager for one at the target's size.
+    // the resource manager for one at the target's size. A page too large
+    // to render whole (is_tiled) is drawn as the tiles that meet the view,
+    // over a whole image of about the window's size.
     void draw_page_image(QPainter *painter, int page, const QRect &target, ViewSlot slot);
+    // Whether a page image of device_w by device_h device pixels is drawn
+    // as tiles: above tile_threshold times the window's area.
+    bool is_tiled(long long device_w, long long device_h) const;
+    // The width the whole image of a page drawn device_w by device_h
+    // device pixels is asked for at: that width, or for a tiled page the
+    // width at which its image has the window's area.
+    int whole_width(int device_w, int device_h) const;
     // The largest rectangle of the aspect (width / height) that fits `area`,
     // centred in it, origin at the area's top left; empty for no aspect (a
     // page outside the document) or no area.
@@ -193,6 +212,11 @@ protected:
 
 private:
     void follow_external_link(const Poppler::LinkGoto *link);
+    // draw_page_image's whole image, asked for `request_width` pixels wide.
+    void draw_whole_image(QPainter *painter, int page, const QRect &target, ViewSlot slot,
+                          int request_width);
+    // draw_page_image's tiles, the older zoom's first, over that image.
+    void draw_tiles(QPainter *painter, const QRect &target, const std::vector<ShownTile> &tiles);
     void draw_target_mark(QPainter *painter, int page, QPoint origin, float scale);
 
     // A selection step waiting for its page's text model, in points of the

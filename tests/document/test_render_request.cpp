@@ -42,6 +42,8 @@ private slots:
     void pick_beside_other_threads_data();
     void pick_beside_other_threads();
     void nothing_free();
+    void pick_tiles_data();
+    void pick_tiles();
     void gives_way_data();
     void gives_way();
 };
@@ -156,6 +158,93 @@ void TestRenderRequest::nothing_free() {
     std::map<int, RenderRequest> requests = make_queue(queue);
     QVERIFY(!pick_request(requests, 3, {{3, main_view_slot}, {4, slide_view_slot}}));
     QCOMPARE(entries_of(requests), queue);
+}
+
+namespace {
+
+// Tiles are written {page, slot, column}, in their order in the entry; all
+// of one page width, row 0.
+using Tiles = QVector<QVector<int>>;
+
+TileKey tile_at(int column) {
+    return TileKey{4000, 0, column, 0};
+}
+
+}  // namespace
+
+void TestRenderRequest::pick_tiles_data() {
+    QTest::addColumn<int>("center");
+    QTest::addColumn<Entries>("queue");
+    QTest::addColumn<Tiles>("tiles");
+    // Served elsewhere: {page, slot, column}, column -1 for the whole image.
+    QTest::addColumn<Tiles>("busy");
+    // {page, slot, column}, column -1 for a whole image; nothing: {}.
+    QTest::addColumn<QVector<int>>("picked");
+    QTest::addColumn<Tiles>("tiles_left");
+
+    QTest::newRow("the whole image before the tiles of its page")
+        << 5 << Entries{{5, 300, -1, -1}} << Tiles{{5, 0, 2}, {5, 0, 1}} << Tiles{}
+        << QVector<int>{5, 0, -1} << Tiles{{5, 0, 2}, {5, 0, 1}};
+    QTest::newRow("tiles in their order: nearest the view's centre first")
+        << 5 << Entries{} << Tiles{{5, 0, 2}, {5, 0, 1}} << Tiles{} << QVector<int>{5, 0, 2}
+        << Tiles{{5, 0, 1}};
+    QTest::newRow("a tile in progress is passed over")
+        << 5 << Entries{} << Tiles{{5, 0, 2}, {5, 0, 1}} << Tiles{{5, 0, 2}}
+        << QVector<int>{5, 0, 1} << Tiles{{5, 0, 2}};
+    QTest::newRow("another tile of the page whose whole image is in progress")
+        << 5 << Entries{{5, 300, -1, -1}} << Tiles{{5, 0, 3}} << Tiles{{5, 0, -1}}
+        << QVector<int>{5, 0, 3} << Tiles{};
+    QTest::newRow("tiles of the centre page before a farther page's image")
+        << 5 << Entries{{7, 300, -1, -1}} << Tiles{{5, 0, 0}} << Tiles{} << QVector<int>{5, 0, 0}
+        << Tiles{};
+    QTest::newRow("every tile in progress: the next page")
+        << 5 << Entries{{6, 300, -1, -1}} << Tiles{{5, 0, 0}} << Tiles{{5, 0, 0}}
+        << QVector<int>{6, 0, -1} << Tiles{{5, 0, 0}};
+    QTest::newRow("the last tile removes the entry")
+        << 5 << Entries{} << Tiles{{5, 1, 4}} << Tiles{} << QVector<int>{5, 1, 4} << Tiles{};
+    QTest::newRow("nothing free") << 5 << Entries{} << Tiles{{5, 0, 4}} << Tiles{{5, 0, 4}}
+                                  << QVector<int>{} << Tiles{{5, 0, 4}};
+}
+
+void TestRenderRequest::pick_tiles() {
+    QFETCH(int, center);
+    QFETCH(Entries, queue);
+    QFETCH(Tiles, tiles);
+    QFETCH(Tiles, busy);
+    QFETCH(QVector<int>, picked);
+    QFETCH(Tiles, tiles_left);
+
+    std::map<int, RenderRequest> requests = make_queue(queue);
+    for (const QVector<int> &t : tiles) {
+        requests[t[0]].tiles.push_back({ViewSlot(t[1]), tile_at(t[2])});
+    }
+    std::vector<SlotInProgress> in_progress;
+    for (const QVector<int> &b : busy) {
+        in_progress.emplace_back(b[0], ViewSlot(b[1]),
+                                 b[2] < 0 ? std::nullopt : std::optional<TileKey>(tile_at(b[2])));
+    }
+    const std::optional<PickedRequest> got = pick_request(requests, center, in_progress);
+    if (picked.isEmpty()) {
+        QVERIFY(!got);
+    } else {
+        QVERIFY(got);
+        QCOMPARE(got->page, picked[0]);
+        QCOMPARE(int(got->slot), picked[1]);
+        QCOMPARE(got->tile.has_value(), picked[2] >= 0);
+        if (got->tile) {
+            QVERIFY(*got->tile == tile_at(picked[2]));
+            QCOMPARE(got->width, 4000);
+        }
+        QCOMPARE(got->pending, requests.count(got->page) == 1);
+    }
+    Tiles left;
+    for (const auto &[page, request] : requests) {
+        QVERIFY(request.pending());
+        for (const TileRequest &tile : request.tiles) {
+            left << QVector<int>{page, tile.slot, tile.key.column};
+        }
+    }
+    QCOMPARE(left, tiles_left);
 }
 
 void TestRenderRequest::gives_way_data() {

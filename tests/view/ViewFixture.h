@@ -84,8 +84,21 @@ public:
         calls.push_back({Call::collapse, first, last, slot});
         ResourceManager::collapse(first, last, slot);
     }
+    std::vector<ShownTile> get_tiles(int page, ViewSlot slot,
+                                     const std::vector<TileKey> &wanted) override {
+        tile_calls.push_back({page, slot, wanted});
+        return ResourceManager::get_tiles(page, slot, wanted);
+    }
+
+    // A page's tiles asked for by one paint.
+    struct TileCall {
+        int page;
+        ViewSlot slot;
+        std::vector<TileKey> wanted;
+    };
 
     std::vector<Call> calls;
+    std::vector<TileCall> tile_calls;
 };
 
 // A single layout of the test's own over a document core of its own, with no

@@ -77,9 +77,17 @@ QString page_at(const GridHost &host, int page, const QRect &rect) {
 // The width in pixels a paint asks the document core to render the page at
 // (the page's width on screen at a device pixel ratio of 1); -1 when the
 // paint does not ask for it.
+// The width the page is drawn at: of its tiles when it is drawn as tiles,
+// else of its image.
 int asked_width(const GridHost &host, int page) {
     host.resources->calls.clear();
+    host.resources->tile_calls.clear();
     host.render();
+    for (const auto &call : host.resources->tile_calls) {
+        if (call.page == page && !call.wanted.empty()) {
+            return call.wanted.front().page_width;
+        }
+    }
     for (const auto &call : host.resources->calls) {
         if (call.kind == view_test::RecordingResources::Call::get_page && call.a == page) {
             return call.b;
@@ -802,9 +810,10 @@ void TestGridLayout::links_and_positions_land_inside_the_margins() {
              qPrintable(QString("%1, %2").arg(centre.x).arg(centre.y)));
 }
 
-// A zoom that asks for more pixels than the budget gets the largest image
-// that fits, drawn scaled over the whole page; back under the budget, the
-// page is rendered at its own width again.
+// A zoom that asks for more pixels than the budget is drawn as tiles at its
+// own width over a whole image within the budget, drawn scaled over the
+// whole page; back under the budget, the page is rendered at its own width
+// again.
 void TestGridLayout::zoom_past_the_pixel_budget() {
     const long long budget = 2000000;
     RenderSettings settings = RenderSettings::from_config();
@@ -842,7 +851,7 @@ void TestGridLayout::zoom_past_the_pixel_budget() {
         res, 0, [](PageData &record) { return record.img[0].size(); });
     QVERIFY2(rendered.width() * qint64(rendered.height()) <= budget,
              qPrintable(QString("%1 by %2").arg(rendered.width()).arg(rendered.height())));
-    QVERIFY(rendered.width() > 1000);
+    QVERIFY(rendered.width() > 0);
     // Drawn scaled: the blank page covers the whole view.
     image = host.render();
     QCOMPARE(image.pixel(999, 699), qRgb(255, 255, 255));
