@@ -29,7 +29,7 @@ struct DocumentOpener::State {
 };
 
 DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &passwords, int centre,
-                               Deliver deliver, Finished finished)
+                               FirstRenders renders, Deliver deliver, Finished finished)
     : state(std::make_shared<State>()),
       deliver(std::move(deliver)),
       finished(std::move(finished)),
@@ -39,8 +39,8 @@ DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &pas
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
-    std::thread([state = state, file, passwords, centre] {
-        OpenedDocument opened = open_document(file, passwords, centre);
+    std::thread([state = state, file, passwords, centre, renders = std::move(renders)] {
+        OpenedDocument opened = open_document(file, passwords, centre, renders, &state->stopped);
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (!state->stopped.load()) {

@@ -11,9 +11,10 @@
 
 class QTimer;
 
-// Opens one document (open_document) on a thread of its own and hands it
-// over on the thread that made the opener, through its event loop. A stopped
-// opener hands over nothing; its thread deletes what it opened itself and is
+// Opens one document (open_document, with the pages to render with it) on a
+// thread of its own and hands it over on the thread that made the opener,
+// through its event loop. A stopped opener hands over nothing; its thread
+// gives up a rendering in progress, deletes what it opened itself and is
 // never waited for.
 class DocumentOpener {
 public:
@@ -23,7 +24,7 @@ public:
     using Finished = std::function<void()>;
 
     DocumentOpener(const QString &file, const QList<QByteArray> &passwords, int centre,
-                   Deliver deliver, Finished finished);
+                   FirstRenders renders, Deliver deliver, Finished finished);
     // No delivery of any kind from then on; does not wait.
     ~DocumentOpener();
     DocumentOpener(const DocumentOpener &) = delete;

@@ -1,12 +1,44 @@
 #pragma once
 
+#include "document/RenderSettings.h"
+#include "document/ViewSlot.h"
 #include "document/open_pdf.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
+
+class PendingRenders;
+namespace Poppler {
+class Document;
+}
+
+// Pages to render with the opening, so that the first paint after the
+// document arrives finds them fresh: at start the start page, at a reload the
+// page the view shows, at the widths its view slots will ask for.
+struct FirstRenders {
+    struct Page {
+        // -1: the page the sizes are read around (the open's centre).
+        int page;
+        ViewSlot slot;
+        // The width in pixels the view slot will ask for, given the page's
+        // size in points as displayed (at `rotation`); 0 or below: none.
+        // Called on the opening thread.
+        std::function<int(float page_width, float page_height)> width;
+    };
+    std::vector<Page> pages;
+    // Quarter turns and colour mode the images are made for.
+    int rotation = 0;
+    bool inverted = false;
+    // The load's settings: the pixel budget, inversion and thumbnail.
+    RenderSettings settings;
+};
 
 // A document opened for a load, with what its first view needs: the page
 // count and the sizes of the pages around the page it opens on. Made by
@@ -28,6 +60,25 @@ struct OpenedDocument {
     // The page the sizes were read around.
     int centre = 0;
     std::vector<Size> sizes;
+    // One of FirstRenders::pages as rendered, with what the render thread
+    // would have derived from it.
+    struct Rendered {
+        int page;
+        ViewSlot slot;
+        // Within the pixel budget, as the record keeps it.
+        int width;
+        int rotation;
+        bool inverted;
+        QImage plain;
+        QImage inverted_copy;
+        QImage thumbnail;
+        QImage inverted_thumbnail;
+        QString label;
+    };
+    std::vector<Rendered> rendered;
+    // Renderings still being made on another thread, which the load takes
+    // as they arrive; null when `rendered` is all there is.
+    std::shared_ptr<PendingRenders> pending;
     // Why the file gave no pages (empty when it did, or is locked).
     QString failure;
 };
@@ -39,5 +90,24 @@ constexpr int first_view_pages = 8;
 
 // Opens `file` with the first of `passwords` that unlocks it and reads the
 // sizes of the pages within first_view_pages of `centre` (clamped to the
-// document) and of the first first_view_pages pages. Either thread.
-OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre);
+// document) and of the first first_view_pages pages, then renders `renders`.
+// Poppler gives a rendering up once `stop` is set. Either thread.
+OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre,
+                             const FirstRenders &renders = FirstRenders(),
+                             const std::atomic<bool> *stop = nullptr);
+
+// The pages of `renders` rendered from `doc` as the render thread would
+// render them (render hints, the pixel budget, the inversion and thumbnails
+// of renders.settings), given the sizes read and the open's centre. Poppler
+// gives a rendering up once `stop` is set. Any thread that may use `doc`.
+std::vector<OpenedDocument::Rendered> render_first_pages(
+    Poppler::Document *doc, const std::vector<OpenedDocument::Size> &sizes, int centre,
+    const FirstRenders &renders, const std::atomic<bool> *stop);
+
+// The same from a document of its own opened from `data`, the bytes a load
+// was read from, so that it shows what the load shows; nothing when the load
+// read the file instead (null `data`).
+std::vector<OpenedDocument::Rendered> render_from_bytes(
+    const QString &file, const QByteArray &password, const QByteArray &data,
+    const std::vector<OpenedDocument::Size> &sizes, int centre, const FirstRenders &renders,
+    const std::atomic<bool> *stop);

@@ -3,6 +3,7 @@
 #include "document/DocumentOpener.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
+#include "document/PendingRenders.h"
 #include "document/TextLine.h"
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
@@ -115,14 +116,44 @@ void ResourceManager::start_next_open() {
     }
     const PendingOpen request = std::move(*next_open);
     next_open.reset();
+    const int centre = open_centre(request.file);
     opener = std::make_unique<DocumentOpener>(
-        request.file, request.passwords, open_centre(request.file),
+        request.file, request.passwords, centre, renders_for_reload(request.file, centre),
         [this](OpenedDocument &opened) { finish_open(opened); },
         [this] {
             // Called from the opener's own timer: it is deleted later.
             done_opener = std::move(opener);
             start_next_open();
         });
+}
+
+FirstRenders ResourceManager::renders_for_reload(const QString &new_file, int centre) {
+    FirstRenders renders;
+    renders.rotation = rotation.load();
+    renders.inverted = inverted_colors;
+    renders.settings = settings;
+    // Only the page shown of the same file, at the widths its slots hold it
+    // at: a page whose size changed in the new version is laid out anew,
+    // and the first paint asks for what it needs.
+    if (!loaded || loaded->file != new_file || centre < 0 || centre >= loaded->page_count) {
+        return renders;
+    }
+    PageData &record = loaded->pages[centre];
+    std::lock_guard<std::mutex> lock(record.mutex);
+    const bool turned = renders.rotation % 2 == 1;
+    const float wide = turned ? record.height : record.width;
+    const float high = turned ? record.width : record.height;
+    for (int k = 0; k < view_slot_count; ++k) {
+        const ViewSlot slot = ViewSlot(k);
+        const int width = record.img_width[slot];
+        if (width <= 0 || record.rotation[slot] != renders.rotation) {
+            continue;
+        }
+        renders.pages.push_back({centre, slot, [width, wide, high](float w, float h) {
+                                     return w == wide && h == high ? width : 0;
+                                 }});
+    }
+    return renders;
 }
 
 int ResourceManager::open_centre(const QString &new_file) {
@@ -198,6 +229,50 @@ void ResourceManager::place_previous_images() {
     }
 }
 
+void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages,
+                                           bool only_empty) {
+    // As the render thread stores a rendering, under the same locks; a
+    // record the render thread has filled meanwhile may be filled again
+    // with the same page.
+    for (OpenedDocument::Rendered &rendered : pages) {
+        if (rendered.page < 0 || rendered.page >= loaded->page_count ||
+            !is_view_slot(rendered.slot)) {
+            continue;
+        }
+        PageData &record = loaded->pages[rendered.page];
+        {
+            std::lock_guard<std::mutex> lock(record.mutex);
+            // What the render thread stored is at least as recent.
+            if (only_empty && (!record.shown_image(rendered.slot).isNull() ||
+                               !record.plain_image(rendered.slot).isNull())) {
+                continue;
+            }
+            if (record.inverted_colors != rendered.inverted) {
+                // The old images of the other slots are in the other colour
+                // mode, which the record can no longer tell.
+                for (int k = 0; k < view_slot_count; ++k) {
+                    record.drop_images(ViewSlot(k));
+                }
+                record.inverted_colors = rendered.inverted;
+            }
+            const ViewSlot slot = rendered.slot;
+            record.plain_image(slot) = std::move(rendered.plain);
+            record.inverted_copy(slot) = std::move(rendered.inverted_copy);
+            record.img_width[slot] = rendered.width;
+            record.rotation[slot] = std::int8_t(rendered.rotation);
+            if (record.shown_thumbnail().isNull()) {
+                record.plain_thumbnail() = std::move(rendered.thumbnail);
+                record.inverted_thumbnail() = std::move(rendered.inverted_thumbnail);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+            loaded->rendered_pages[rendered.slot].insert(rendered.page);
+        }
+        loaded->store_label(rendered.page, rendered.label);
+    }
+}
+
 bool ResourceManager::queue_previous_centre() {
     const int centre = previous_centre;
     if (centre < 0 || centre >= loaded->page_count || !size_read[centre]) {
@@ -212,8 +287,13 @@ bool ResourceManager::queue_previous_centre() {
                 std::lock_guard<std::mutex> lock(loaded->request_mutex);
                 loaded->center_page = centre;
             }
-            enqueue(centre, image.width, image.slot);
             queued = true;
+            // Rendered with the opening already.
+            if (record.img_width[image.slot] == image.width &&
+                record.rotation[image.slot] == image.rotation) {
+                continue;
+            }
+            enqueue(centre, image.width, image.slot);
         }
     }
     return queued;
@@ -224,7 +304,7 @@ int ResourceManager::render_threads_left() {
     // as well.
     return LoadedDocument::reap(0) + PageSizeReader::threads_left() +
            OutlineReader::threads_left() + PageModelReader::threads_left() +
-           DocumentOpener::threads_left();
+           DocumentOpener::threads_left() + PendingRenders::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -257,7 +337,6 @@ void ResourceManager::install(OpenedDocument &opened) {
     if (!doc || doc->isLocked()) {
         return;
     }
-    set_render_hints(doc);
 
     // No request exists yet, so the worker does not look at any of this.
     const int page_count = opened.page_count;
@@ -283,6 +362,7 @@ void ResourceManager::install(OpenedDocument &opened) {
         pages[size.page].height = size.height;
         size_read[size.page] = 1;
     }
+    place_rendered_pages(opened.rendered);
     // The page that was on screen, if its size is the same, is rendered
     // while the other sizes are read.
     queue_previous_centre();
@@ -322,6 +402,45 @@ void ResourceManager::install(OpenedDocument &opened) {
             }
         },
         loaded->data);
+    request_rendered_models(opened.rendered);
+    // Those still being rendered come through the event loop.
+    if (opened.pending) {
+        pending_renders = opened.pending;
+        pending_renders->receive(this,
+                                 [this, this_load](std::vector<OpenedDocument::Rendered> &pages) {
+                                     pending_renders.reset();
+                                     if (this_load != load_number || !loaded) {
+                                         return;
+                                     }
+                                     place_rendered_pages(pages, true);
+                                     request_rendered_models(pages);
+                                     for (const OpenedDocument::Rendered &rendered : pages) {
+                                         emit page_rendered(rendered.page);
+                                     }
+                                 });
+    }
+}
+
+void ResourceManager::place_arrived_renders() {
+    if (!pending_renders || !loaded) {
+        return;
+    }
+    std::optional<std::vector<OpenedDocument::Rendered>> pages = pending_renders->take_if_ready();
+    if (!pages) {
+        return;
+    }
+    pending_renders.reset();
+    place_rendered_pages(*pages, true);
+    request_rendered_models(*pages);
+}
+
+void ResourceManager::request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages) {
+    // The render thread would have built their links and text after them.
+    for (const OpenedDocument::Rendered &rendered : pages) {
+        if (model_reader && rendered.page >= 0 && rendered.page < loaded->page_count) {
+            model_reader->request(rendered.page);
+        }
+    }
 }
 
 int ResourceManager::first_view_page() const {
@@ -441,6 +560,10 @@ void ResourceManager::install_page_sizes(quint64 load,
 }
 
 void ResourceManager::shutdown(bool keep_images) {
+    if (pending_renders) {
+        pending_renders->cancel();
+        pending_renders.reset();
+    }
     // Stopped, not waited for: they return at their next page.
     size_reader.reset();
     model_reader.reset();
