@@ -1,5 +1,7 @@
 #include "document/DocumentOpener.h"
 
+#include "document/PendingRenders.h"
+
 #include <poppler-qt5.h>
 
 #include <QFile>
@@ -40,16 +42,41 @@ DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &pas
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
     std::thread([state = state, file, passwords, centre, renders = std::move(renders)] {
-        OpenedDocument opened = open_document(file, passwords, centre, renders, &state->stopped);
+        OpenedDocument opened = open_document(file, passwords, centre);
+        // The page on screen is rendered from the document itself once it is
+        // handed over, while the window installs it; the load starts its
+        // render threads when the images arrive.
+        Poppler::Document *doc = opened.pdf.doc.get();
+        const bool rendering = !renders.pages.empty() && doc && !doc->isLocked() &&
+                               opened.page_count > 0 && !state->stopped.load();
+        std::shared_ptr<PendingRenders> pending;
+        const std::vector<OpenedDocument::Size> sizes = opened.sizes;
+        const int centre_read = opened.centre;
+        if (rendering) {
+            pending = std::make_shared<PendingRenders>();
+            opened.pending = pending;
+            opened.pending_reads_document = true;
+            PendingRenders::thread_started();
+        }
+        bool handed = false;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (!state->stopped.load()) {
                 state->opened = std::move(opened);
+                handed = true;
             }
             state->done = true;
             if (state->receiver) {
                 QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
             }
+        }
+        if (rendering) {
+            if (handed) {
+                pending->deliver(
+                    render_first_pages(doc, sizes, centre_read, renders, pending->stop_flag()));
+            }
+            pending->finish();
+            PendingRenders::thread_returned();
         }
         // A document nobody wants is deleted here, not on the GUI thread.
         opened = OpenedDocument();
@@ -64,6 +91,9 @@ DocumentOpener::~DocumentOpener() {
         state->receiver = nullptr;
         state->stopped.store(true);
         left.swap(state->opened);
+    }
+    if (left) {
+        give_up_opened(*left);
     }
 }
 
@@ -92,7 +122,12 @@ void DocumentOpener::take() {
     // Either may destroy this opener.
     if (opened && !state->stopped.load()) {
         deliver(*opened);
+        // What the receiver did not install.
+        give_up_opened(*opened);
     } else {
+        if (opened) {
+            give_up_opened(*opened);
+        }
         finished();
     }
 }

@@ -11,11 +11,12 @@
 
 class QTimer;
 
-// Opens one document (open_document, with the pages to render with it) on a
-// thread of its own and hands it over on the thread that made the opener,
-// through its event loop. A stopped opener hands over nothing; its thread
-// gives up a rendering in progress, deletes what it opened itself and is
-// never waited for.
+// Opens one document (open_document) on a thread of its own and hands it over
+// on the thread that made the opener, through its event loop; then renders
+// the pages asked for from that document and hands them over through the
+// document's PendingRenders (the receiver uses the document for nothing
+// else until they are there). A stopped opener hands over nothing; its
+// thread deletes what it opened itself and is never waited for.
 class DocumentOpener {
 public:
     using Deliver = std::function<void(OpenedDocument &opened)>;

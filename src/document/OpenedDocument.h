@@ -79,6 +79,9 @@ struct OpenedDocument {
     // Renderings still being made on another thread, which the load takes
     // as they arrive; null when `rendered` is all there is.
     std::shared_ptr<PendingRenders> pending;
+    // Those renderings read `pdf.doc` itself: nothing else may use it until
+    // they have arrived, and a document given up goes to give_up_opened.
+    bool pending_reads_document = false;
     // Why the file gave no pages (empty when it did, or is locked).
     QString failure;
 };

@@ -72,6 +72,34 @@ void PendingRenders::post() {
         Qt::QueuedConnection);
 }
 
+void PendingRenders::finish() {
+    std::vector<OpenedPdf> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        left.swap(adopted);
+    }
+}
+
+void PendingRenders::adopt(OpenedPdf pdf) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!finished) {
+            adopted.push_back(std::move(pdf));
+            return;
+        }
+    }
+    // Nothing reads it any more: `pdf` is deleted here.
+}
+
+void give_up_opened(OpenedDocument &opened) {
+    // A document that was installed is the load's.
+    if (opened.pending && opened.pending_reads_document && opened.pdf.doc) {
+        opened.pending->cancel();
+        opened.pending->adopt(std::move(opened.pdf));
+    }
+}
+
 int PendingRenders::threads_left() {
     return running_threads.load();
 }

@@ -37,6 +37,13 @@ public:
 
     // The rendering thread, once.
     void deliver(std::vector<OpenedDocument::Rendered> pages);
+    // The rendering thread, last: it no longer reads its document, and
+    // deletes what was given to it by adopt().
+    void finish();
+    // GUI thread: keeps the document the rendering reads, given up by its
+    // owner, until the rendering thread has finished with it (deleted at
+    // once when it has).
+    void adopt(OpenedPdf pdf);
     const std::atomic<bool> *stop_flag() const { return &stopped; }
 
     // Rendering threads of this process that have not returned yet; a thread
@@ -53,5 +60,13 @@ private:
     QObject *context = nullptr;
     Arrived arrived;
     std::optional<std::vector<OpenedDocument::Rendered>> pages;
+    bool finished = false;
+    std::vector<OpenedPdf> adopted;
     std::atomic<bool> stopped{false};
 };
+
+// Gives up an opened document that is not installed. When a rendering of it
+// is still reading it (OpenedDocument::pending_reads_document), the
+// rendering is stopped and its thread deletes the document once it is done.
+// GUI thread.
+void give_up_opened(OpenedDocument &opened);

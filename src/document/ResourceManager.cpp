@@ -242,9 +242,9 @@ void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered>
         PageData &record = loaded->pages[rendered.page];
         {
             std::lock_guard<std::mutex> lock(record.mutex);
-            // What the render thread stored is at least as recent.
-            if (only_empty && (!record.shown_image(rendered.slot).isNull() ||
-                               !record.plain_image(rendered.slot).isNull())) {
+            // What the render thread stored is at least as recent; an image
+            // of the last load (width 0) is only a fallback.
+            if (only_empty && record.img_width[rendered.slot] > 0) {
                 continue;
             }
             if (record.inverted_colors != rendered.inverted) {
@@ -288,9 +288,9 @@ bool ResourceManager::queue_previous_centre() {
                 loaded->center_page = centre;
             }
             queued = true;
-            // Rendered with the opening already.
-            if (record.img_width[image.slot] == image.width &&
-                record.rotation[image.slot] == image.rotation) {
+            // Rendered with the opening, or on its way from it.
+            if (worker_start_deferred || (record.img_width[image.slot] == image.width &&
+                                          record.rotation[image.slot] == image.rotation)) {
                 continue;
             }
             enqueue(centre, image.width, image.slot);
@@ -326,7 +326,12 @@ void ResourceManager::install(OpenedDocument &opened) {
     for (const auto &worker : loaded->workers) {
         connect(worker.get(), &Worker::page_rendered, this, &ResourceManager::page_rendered);
     }
-    loaded->start_first_worker();
+    // The opener still renders from the document: the render threads start
+    // once its pages are in.
+    worker_start_deferred = opened.pending && opened.pending_reads_document;
+    if (!worker_start_deferred) {
+        loaded->start_first_worker();
+    }
 
     loaded->source = std::move(opened.pdf.source);
     loaded->data = opened.pdf.data;
@@ -408,12 +413,10 @@ void ResourceManager::install(OpenedDocument &opened) {
         pending_renders = opened.pending;
         pending_renders->receive(this,
                                  [this, this_load](std::vector<OpenedDocument::Rendered> &pages) {
-                                     pending_renders.reset();
                                      if (this_load != load_number || !loaded) {
                                          return;
                                      }
-                                     place_rendered_pages(pages, true);
-                                     request_rendered_models(pages);
+                                     take_pending_renders(pages);
                                      for (const OpenedDocument::Rendered &rendered : pages) {
                                          emit page_rendered(rendered.page);
                                      }
@@ -426,12 +429,19 @@ void ResourceManager::place_arrived_renders() {
         return;
     }
     std::optional<std::vector<OpenedDocument::Rendered>> pages = pending_renders->take_if_ready();
-    if (!pages) {
-        return;
+    if (pages) {
+        take_pending_renders(*pages);
     }
+}
+
+void ResourceManager::take_pending_renders(std::vector<OpenedDocument::Rendered> &pages) {
     pending_renders.reset();
-    place_rendered_pages(*pages, true);
-    request_rendered_models(*pages);
+    place_rendered_pages(pages, true);
+    request_rendered_models(pages);
+    if (worker_start_deferred) {
+        worker_start_deferred = false;
+        loaded->start_first_worker();
+    }
 }
 
 void ResourceManager::request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages) {
@@ -562,8 +572,19 @@ void ResourceManager::install_page_sizes(quint64 load,
 void ResourceManager::shutdown(bool keep_images) {
     if (pending_renders) {
         pending_renders->cancel();
+        // Its render threads never started: the document goes to the
+        // rendering thread, which deletes it once it has stopped reading it.
+        if (worker_start_deferred && loaded) {
+            OpenedPdf held;
+            held.doc.reset(loaded->doc);
+            loaded->doc = nullptr;
+            held.source = std::move(loaded->source);
+            held.data = loaded->data;
+            pending_renders->adopt(std::move(held));
+        }
         pending_renders.reset();
     }
+    worker_start_deferred = false;
     // Stopped, not waited for: they return at their next page.
     size_reader.reset();
     model_reader.reset();

@@ -241,13 +241,16 @@ private:
     void enqueue(int page, int width, ViewSlot slot);
     void place_previous_images();
     // Stores the pages rendered with the opening in their records, as the
-    // render thread would (`only_empty`: only where it has not); no Poppler
-    // call.
+    // render thread would (`only_empty`: only where the render threads
+    // have stored nothing); no Poppler call.
     void place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages,
                               bool only_empty = false);
     // Has the model reader build what the render thread would have built
     // after these renderings.
     void request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages);
+    // Stores the pages of pending_renders that have arrived and starts the
+    // render threads if they were waiting for them.
+    void take_pending_renders(std::vector<OpenedDocument::Rendered> &pages);
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
     bool queue_previous_centre();
@@ -291,6 +294,9 @@ private:
     // Renderings of the current load made on another thread, until they
     // arrive (the start page); GUI thread.
     std::shared_ptr<PendingRenders> pending_renders;
+    // pending_renders read the load's own document, so its render threads
+    // have not been started yet; GUI thread.
+    bool worker_start_deferred = false;
     // The last opener that delivered, kept until the next one is done:
     // it cannot be deleted while it delivers.
     std::unique_ptr<DocumentOpener> done_opener;

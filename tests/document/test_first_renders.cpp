@@ -47,6 +47,20 @@ bool near(const QColor &a, const QColor &b) {
            qAbs(a.blue() - b.blue()) <= 3;
 }
 
+// Page 2 takes Poppler seconds (100 000 filled rectangles), and Poppler asks
+// its abort callback every few of them.
+QByteArray slow_page_two() {
+    PdfBuilder pdf;
+    pdf.page(600, 800).text(72, 100, 12, "zero");
+    pdf.page(600, 800).text(72, 100, 12, "one");
+    pdf.page(600, 800);
+    for (int i = 0; i < 100000; ++i) {
+        pdf.rect(QRectF((i * 37) % 560, (i * 53) % 760, 30, 30),
+                 QColor::fromHsv((i * 7) % 360, 200, 200));
+    }
+    return pdf.build();
+}
+
 QColor centre_of(const QImage &image) {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
 }
@@ -65,9 +79,12 @@ public:
     QList<int> pages;
 };
 
-// What the record of a page held the moment the new document was installed,
-// before any render thread of the new load could have served it.
+// What a reload brought for a page: whether the new load's render threads
+// had started when it was installed, and what the page's record held when
+// the page was first announced after that.
 struct AtInstall {
+    int workers_started = -1;
+    bool announced = false;
     int width[view_slot_count] = {};
     int rotation[view_slot_count] = {};
     QSize size[view_slot_count];
@@ -79,30 +96,37 @@ struct AtInstall {
     bool queued = false;
 };
 
-// Records the page at every document_replaced.
+// Records every install and the first announcement of `page` after it.
 class InstallLog : public QObject {
 public:
     InstallLog(ResourceManager &res, int page) {
-        connect(&res, &ResourceManager::document_replaced, this, [this, &res, page] {
+        connect(&res, &ResourceManager::document_replaced, this, [this, &res] {
             AtInstall seen;
-            if (page < res.get_page_count()) {
-                ResourceManagerProbe::with_record(res, page, [&seen](PageData &r) {
-                    for (int k = 0; k < view_slot_count; ++k) {
-                        seen.width[k] = r.img_width[k];
-                        seen.rotation[k] = r.rotation[k];
-                        seen.size[k] = r.shown_image(ViewSlot(k)).size();
-                    }
-                    seen.inverted = r.inverted_colors;
-                    seen.plain = centre_of(r.plain_image(main_view_slot));
-                    seen.shown = centre_of(r.shown_image(main_view_slot));
-                    seen.inverted_copy = r.inverted_copy(main_view_slot);
-                    seen.thumbnail = !r.shown_thumbnail().isNull();
-                });
-                seen.queued = ResourceManagerProbe::requests(res).count(page) > 0;
-            }
+            seen.workers_started = ResourceManagerProbe::started_workers(res);
             installs.push_back(seen);
         });
+        connect(&res, &ResourceManager::page_rendered, this, [this, &res, page](int rendered) {
+            if (rendered != page || installs.empty() || installs.back().announced) {
+                return;
+            }
+            AtInstall &seen = installs.back();
+            seen.announced = true;
+            ResourceManagerProbe::with_record(res, page, [&seen](PageData &r) {
+                for (int k = 0; k < view_slot_count; ++k) {
+                    seen.width[k] = r.img_width[k];
+                    seen.rotation[k] = r.rotation[k];
+                    seen.size[k] = r.shown_image(ViewSlot(k)).size();
+                }
+                seen.inverted = r.inverted_colors;
+                seen.plain = centre_of(r.plain_image(main_view_slot));
+                seen.shown = centre_of(r.shown_image(main_view_slot));
+                seen.inverted_copy = r.inverted_copy(main_view_slot);
+                seen.thumbnail = !r.shown_thumbnail().isNull();
+            });
+            seen.queued = ResourceManagerProbe::requests(res).count(page) > 0;
+        });
     }
+    bool announced() const { return !installs.empty() && installs.back().announced; }
     std::vector<AtInstall> installs;
 };
 
@@ -144,8 +168,8 @@ private slots:
     }
 
     // Rendered by the opener in every slot that showed it, turned and
-    // coloured as the view shows it, from the rewritten file; nothing is left
-    // to queue for it.
+    // coloured as the view shows it, from the rewritten file, while the new
+    // load's render threads wait for it; nothing is left to queue for it.
     void reload_brings_the_page_on_screen() {
         QFETCH(int, rotation);
         QFETCH(bool, inverted);
@@ -161,9 +185,10 @@ private slots:
         QVERIFY(write_bytes(file, coloured(second_colour)));
         InstallLog log(res, 2);
         res.load_in_background(file, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading(), wait_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading() && log.announced(), wait_ms);
         QCOMPARE(log.installs.size(), size_t(1));
         const AtInstall &seen = log.installs.front();
+        QCOMPARE(seen.workers_started, 0);
         const bool turned = rotation % 2 == 1;
         for (const auto &[slot, width] :
              {std::pair{main_view_slot, 300}, std::pair{preview_view_slot, 150}}) {
@@ -207,7 +232,7 @@ private slots:
         res.load_in_background(file, QString());
         QVERIFY(write_bytes(file, coloured(third_colour)));
         res.load_in_background(file, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading(), wait_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading() && log.announced(), wait_ms);
         QCOMPARE(log.installs.size(), size_t(1));
         QVERIFY(near(log.installs.front().shown, third_colour));
 
@@ -216,7 +241,7 @@ private slots:
         // render threads of the new load render it.
         res.load_in_background(file, QString());
         QVERIFY(replace_file(file, coloured(first_colour)));
-        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading(), wait_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading() && log.announced(), wait_ms);
         QCOMPARE(log.installs.size(), size_t(2));
         RenderLog rendered(res);
         request(res, 2, 200, main_view_slot);
@@ -224,6 +249,42 @@ private slots:
         const QColor from_load = ResourceManagerProbe::with_record(
             res, 2, [](PageData &r) { return centre_of(r.plain_image(main_view_slot)); });
         QVERIFY(near(log.installs.back().plain, from_load));
+    }
+
+    void replaced_while_its_page_renders_data() {
+        QTest::addColumn<bool>("reload");
+        QTest::newRow("by another reload") << true;
+        QTest::newRow("by the end of the manager") << false;
+    }
+
+    // The new document is in while the opener still renders its page from
+    // it: another reload, or the end, stops that rendering, and the document
+    // is deleted once the opener's thread is done with it (cleanup() waits
+    // for every thread).
+    void replaced_while_its_page_renders() {
+        QFETCH(bool, reload);
+        const QString file = test_support::scratch_dir() + "/first_renders_slow.pdf";
+        QVERIFY(write_bytes(file, coloured(first_colour)));
+        auto res = std::make_unique<ResourceManager>(file);
+        show_page_two(*res);
+        QVERIFY(write_bytes(file, slow_page_two()));
+        QSignalSpy replaced(res.get(), &ResourceManager::document_replaced);
+        res->load_in_background(file, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(replaced.count(), 1, wait_ms);
+        QCOMPARE(ResourceManagerProbe::started_workers(*res), 0);
+        if (!reload) {
+            res.reset();
+            return;
+        }
+        QVERIFY(write_bytes(file, coloured(third_colour)));
+        InstallLog log(*res, 2);
+        res->load_in_background(file, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!res->is_loading(), wait_ms);
+        // The page had no image of its own yet to bring along: the first
+        // paint asks for it.
+        request(*res, 2, 300);
+        QTRY_VERIFY_WITH_TIMEOUT(log.announced(), wait_ms);
+        QVERIFY(near(log.installs.back().shown, third_colour));
     }
 
     // Nothing is rendered for a document that stays locked; once it opens,
@@ -242,8 +303,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!res.is_loading(), wait_ms);
         QVERIFY(!res.is_locked());
         QCOMPARE(log.installs.size(), size_t(1));
-        // There was no page on screen to bring.
-        QCOMPARE(log.installs.back().width[main_view_slot], 0);
+        // There was no page on screen to bring: the render threads start
+        // with the load.
+        QCOMPARE(log.installs.back().workers_started, 1);
         show_page_two(res);
 
         res.load_in_background(file, "wrong");
@@ -259,8 +321,9 @@ private slots:
         // The locked load in between showed no page to render; the page of
         // the load before it is queued with the new one instead, its old
         // image drawn meanwhile.
-        QCOMPARE(log.installs.back().width[main_view_slot], 0);
-        QVERIFY(log.installs.back().queued);
+        QCOMPARE(log.installs.back().workers_started, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(log.announced(), wait_ms);
+        QCOMPARE(log.installs.back().width[main_view_slot], 300);
     }
 
     void start_page_arrives_data() {
