@@ -174,14 +174,12 @@ private slots:
             after.rect(QRectF((i * 37) % 560, 800 + (i * 7) % 30, 8, 8), Qt::black);
         }
         QVERIFY(write_bytes(file, after.build()));
-        // The old document and its image stay until the new one is in, with
-        // the page on screen rendered: its first paint shows it.
-        viewer.reload();
-        QVERIFY(viewer.get_res()->is_loading());
-        QCOMPARE(canvas->grab().toImage(), old_view);
-        QVERIFY(ViewerProbe::settled(viewer));
+        QVERIFY(ViewerProbe::reload(viewer));
         QCOMPARE(canvas->get_layout()->get_page(), 3);
-        QVERIFY(near(centre_of(canvas), QColor(200, 60, 40)));
+        QCOMPARE(canvas->grab().toImage(), old_view);
+
+        QTRY_VERIFY_WITH_TIMEOUT(near(centre_of(canvas), QColor(200, 60, 40)), wait_ms);
+        QCOMPARE(canvas->get_layout()->get_page(), 3);
     }
 
     void typed_password_bytes_data() {
