@@ -75,9 +75,8 @@ struct OpenedDocument {
         QImage inverted_thumbnail;
         QString label;
     };
-    std::vector<Rendered> rendered;
-    // Renderings still being made on another thread, which the load takes
-    // as they arrive; null when `rendered` is all there is.
+    // The pages rendered for the first view on another thread, which the
+    // load takes when they arrive; null for none.
     std::shared_ptr<PendingRenders> pending;
     // Those renderings read `pdf.doc` itself: nothing else may use it until
     // they have arrived, and a document given up goes to give_up_opened.
@@ -91,13 +90,11 @@ struct OpenedDocument {
 // with no more.
 constexpr int first_view_pages = 8;
 
-// Opens `file` with the first of `passwords` that unlocks it and reads the
-// sizes of the pages within first_view_pages of `centre` (clamped to the
-// document) and of the first first_view_pages pages, then renders `renders`.
-// Poppler gives a rendering up once `stop` is set. Either thread.
-OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre,
-                             const FirstRenders &renders = FirstRenders(),
-                             const std::atomic<bool> *stop = nullptr);
+// Opens `file` with the first of `passwords` that unlocks it, sets the render
+// hints and reads the sizes of the pages within first_view_pages of `centre`
+// (clamped to the document) and of the first first_view_pages pages. Either
+// thread.
+OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre);
 
 // The pages of `renders` rendered from `doc` as the render thread would
 // render them (render hints, the pixel budget, the inversion and thumbnails

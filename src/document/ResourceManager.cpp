@@ -229,11 +229,8 @@ void ResourceManager::place_previous_images() {
     }
 }
 
-void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages,
-                                           bool only_empty) {
-    // As the render thread stores a rendering, under the same locks; a
-    // record the render thread has filled meanwhile may be filled again
-    // with the same page.
+void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages) {
+    // As the render thread stores a rendering, under the same locks.
     for (OpenedDocument::Rendered &rendered : pages) {
         if (rendered.page < 0 || rendered.page >= loaded->page_count ||
             !is_view_slot(rendered.slot)) {
@@ -244,7 +241,7 @@ void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered>
             std::lock_guard<std::mutex> lock(record.mutex);
             // What the render thread stored is at least as recent; an image
             // of the last load (width 0) is only a fallback.
-            if (only_empty && record.img_width[rendered.slot] > 0) {
+            if (record.img_width[rendered.slot] > 0) {
                 continue;
             }
             if (record.inverted_colors != rendered.inverted) {
@@ -288,9 +285,8 @@ bool ResourceManager::queue_previous_centre() {
                 loaded->center_page = centre;
             }
             queued = true;
-            // Rendered with the opening, or on its way from it.
-            if (worker_start_deferred || (record.img_width[image.slot] == image.width &&
-                                          record.rotation[image.slot] == image.rotation)) {
+            // On its way from the opener, which renders it from the document.
+            if (worker_start_deferred) {
                 continue;
             }
             enqueue(centre, image.width, image.slot);
@@ -367,7 +363,6 @@ void ResourceManager::install(OpenedDocument &opened) {
         pages[size.page].height = size.height;
         size_read[size.page] = 1;
     }
-    place_rendered_pages(opened.rendered);
     // The page that was on screen, if its size is the same, is rendered
     // while the other sizes are read.
     queue_previous_centre();
@@ -407,8 +402,7 @@ void ResourceManager::install(OpenedDocument &opened) {
             }
         },
         loaded->data);
-    request_rendered_models(opened.rendered);
-    // Those still being rendered come through the event loop.
+    // The pages rendered for the first view come through the event loop.
     if (opened.pending) {
         pending_renders = opened.pending;
         pending_renders->receive(this,
@@ -436,7 +430,7 @@ void ResourceManager::place_arrived_renders() {
 
 void ResourceManager::take_pending_renders(std::vector<OpenedDocument::Rendered> &pages) {
     pending_renders.reset();
-    place_rendered_pages(pages, true);
+    place_rendered_pages(pages);
     request_rendered_models(pages);
     if (worker_start_deferred) {
         worker_start_deferred = false;

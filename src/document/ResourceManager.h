@@ -240,11 +240,10 @@ private:
     void shutdown(bool keep_images);
     void enqueue(int page, int width, ViewSlot slot);
     void place_previous_images();
-    // Stores the pages rendered with the opening in their records, as the
-    // render thread would (`only_empty`: only where the render threads
-    // have stored nothing); no Poppler call.
-    void place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages,
-                              bool only_empty = false);
+    // Stores pages rendered for the first view on another thread in their
+    // records, as the render thread would, where the render threads have
+    // stored nothing yet; no Poppler call.
+    void place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages);
     // Has the model reader build what the render thread would have built
     // after these renderings.
     void request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages);

@@ -94,8 +94,7 @@ std::vector<OpenedDocument::Rendered> render_from_bytes(
     return render_first_pages(own.doc.get(), sizes, centre, renders, stop);
 }
 
-OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre,
-                             const FirstRenders &renders, const std::atomic<bool> *stop) {
+OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre) {
     OpenedDocument opened;
     opened.file = file;
     if (file.isNull()) {
@@ -147,6 +146,5 @@ OpenedDocument open_document(const QString &file, const QList<QByteArray> &passw
         const QSizeF size = page ? page->pageSizeF() : QSizeF(0, 0);
         opened.sizes.push_back({i, float(size.width()), float(size.height())});
     }
-    opened.rendered = render_first_pages(doc, opened.sizes, centre, renders, stop);
     return opened;
 }
