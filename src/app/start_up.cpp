@@ -467,39 +467,29 @@ int run_morvalen(int argc, char **argv) {
             start_page_renders(window_size, early_fullscreen, screen_promise.get_future().share());
     }
     // The document is handed over as soon as it is open; the start page is
-    // then rendered from a document of its own and follows through the event
-    // loop, so that the window never waits for a rendering (Poppler does not
-    // stop inside every page).
+    // then rendered from it and follows through the event loop, so that the
+    // window never waits for a rendering (Poppler does not stop inside every
+    // page).
     std::promise<OpenedDocument> early_promise;
     std::future<OpenedDocument> early_future = early_promise.get_future();
-    auto early_renders = std::make_shared<PendingRenders>();
-    JoiningThread opening([&early_promise, &early_file, early_page, &first_renders, early_renders] {
-        if (early_file.isNull()) {
-            return;
-        }
-        OpenedDocument opened = open_document(early_file, {QByteArray()}, early_page);
-        const QString file = opened.file;
-        const QByteArray password = opened.pdf.password;
-        const QByteArray data = opened.pdf.data;
-        const std::vector<OpenedDocument::Size> sizes = opened.sizes;
-        const int centre = opened.centre;
-        const bool rendering = opened.page_count > 0 && !data.isNull();
-        if (rendering) {
-            opened.pending = early_renders;
-            PendingRenders::thread_started();
-        }
-        early_promise.set_value(std::move(opened));
-        if (rendering) {
-            early_renders->deliver(render_from_bytes(file, password, data, sizes, centre,
-                                                     first_renders, early_renders->stop_flag()));
-            PendingRenders::thread_returned();
+    JoiningThread opening([&early_promise, &early_file, early_page, &first_renders] {
+        if (!early_file.isNull()) {
+            open_and_render(early_file, {QByteArray()}, early_page, first_renders,
+                            [&early_promise](OpenedDocument &&opened) {
+                                early_promise.set_value(std::move(opened));
+                                return true;
+                            });
         }
     });
-    // The rendering gives up when the start ends before the window takes it.
-    struct CancelRendering {
-        std::shared_ptr<PendingRenders> renders;
-        ~CancelRendering() { renders->cancel(); }
-    } cancel_rendering{early_renders};
+    // One the window does not take is given up, not deleted: its start page
+    // may still be rendered from it. Destroyed before the opening is joined.
+    struct GiveUp {
+        void operator()(OpenedDocument *opened) const {
+            give_up_opened(*opened);
+            delete opened;
+        }
+    };
+    std::unique_ptr<OpenedDocument, GiveUp> early;
     // Destroyed before the opening is joined.
     ScreenSizeHandoff screen_size(std::move(screen_promise));
     set_application_attributes();
@@ -580,13 +570,11 @@ int run_morvalen(int argc, char **argv) {
     int code = 1;
     // Two threads asking fontconfig before it is loaded would both load it.
     fonts.wait();
-    std::unique_ptr<OpenedDocument> early;
     if (!early_file.isNull()) {
-        early = std::make_unique<OpenedDocument>(early_future.get());
+        early.reset(new OpenedDocument(early_future.get()));
     }
     if (early && (options.url || early->file != file || options.start_page != early_page)) {
         early.reset();
-        early_renders->cancel();
     }
     {
         Viewer viewer(file, options, early.get());

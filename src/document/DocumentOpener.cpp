@@ -42,44 +42,26 @@ DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &pas
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
     std::thread([state = state, file, passwords, centre, renders = std::move(renders)] {
-        OpenedDocument opened = open_document(file, passwords, centre);
-        // The page on screen is rendered from the document itself once it is
-        // handed over, while the window installs it; the load starts its
-        // render threads when the images arrive.
-        Poppler::Document *doc = opened.pdf.doc.get();
-        const bool rendering = !renders.pages.empty() && doc && !doc->isLocked() &&
-                               opened.page_count > 0 && !state->stopped.load();
-        std::shared_ptr<PendingRenders> pending;
-        const std::vector<OpenedDocument::Size> sizes = opened.sizes;
-        const int centre_read = opened.centre;
-        if (rendering) {
-            pending = std::make_shared<PendingRenders>();
-            opened.pending = pending;
-            opened.pending_reads_document = true;
-            PendingRenders::thread_started();
-        }
-        bool handed = false;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (!state->stopped.load()) {
-                state->opened = std::move(opened);
-                handed = true;
-            }
-            state->done = true;
-            if (state->receiver) {
-                QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
-            }
-        }
-        if (rendering) {
-            if (handed) {
-                pending->deliver(
-                    render_first_pages(doc, sizes, centre_read, renders, pending->stop_flag()));
-            }
-            pending->finish();
-            PendingRenders::thread_returned();
-        }
+        // The page on screen is rendered from the document once it is handed
+        // over, while the window installs it.
+        OpenedDocument unwanted;
+        open_and_render(
+            file, passwords, centre, renders, [&state, &unwanted](OpenedDocument &&opened) {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                const bool wanted = !state->stopped.load();
+                if (wanted) {
+                    state->opened = std::move(opened);
+                } else {
+                    unwanted = std::move(opened);
+                }
+                state->done = true;
+                if (state->receiver) {
+                    QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
+                }
+                return wanted;
+            });
         // A document nobody wants is deleted here, not on the GUI thread.
-        opened = OpenedDocument();
+        unwanted = OpenedDocument();
         running_threads.fetch_sub(1);
     }).detach();
 }

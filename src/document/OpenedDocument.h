@@ -96,18 +96,14 @@ constexpr int first_view_pages = 8;
 // thread.
 OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre);
 
-// The pages of `renders` rendered from `doc` as the render thread would
-// render them (render hints, the pixel budget, the inversion and thumbnails
-// of renders.settings), given the sizes read and the open's centre. Poppler
-// gives a rendering up once `stop` is set. Any thread that may use `doc`.
-std::vector<OpenedDocument::Rendered> render_first_pages(
-    Poppler::Document *doc, const std::vector<OpenedDocument::Size> &sizes, int centre,
-    const FirstRenders &renders, const std::atomic<bool> *stop);
-
-// The same from a document of its own opened from `data`, the bytes a load
-// was read from, so that it shows what the load shows; nothing when the load
-// read the file instead (null `data`).
-std::vector<OpenedDocument::Rendered> render_from_bytes(
-    const QString &file, const QByteArray &password, const QByteArray &data,
-    const std::vector<OpenedDocument::Size> &sizes, int centre, const FirstRenders &renders,
-    const std::atomic<bool> *stop);
+// Opens `file` as open_document does and hands the document over through
+// `hand_over` at once; when it took it (returned true) and `renders` asks for
+// pages, then renders them from that document on this thread, as the render
+// thread would (render hints, pixel budget, inversion and thumbnails of
+// renders.settings), and hands them over through the document's
+// PendingRenders, which its `stop_flag` stops. The receiver uses the document
+// for nothing else until they arrive (OpenedDocument::pending_reads_document)
+// and gives up one it does not install with give_up_opened.
+void open_and_render(const QString &file, const QList<QByteArray> &passwords, int centre,
+                     const FirstRenders &renders,
+                     const std::function<bool(OpenedDocument &&opened)> &hand_over);

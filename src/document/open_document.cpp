@@ -1,5 +1,6 @@
 #include "document/OpenedDocument.h"
 
+#include "document/PendingRenders.h"
 #include "document/ResourceManager.h"
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
@@ -19,8 +20,8 @@ bool stop_requested(const QVariant &closure) {
     return static_cast<const std::atomic<bool> *>(closure.value<void *>())->load();
 }
 
-}  // namespace
-
+// The pages of `renders` rendered from `doc`, given the sizes read and the
+// open's centre.
 std::vector<OpenedDocument::Rendered> render_first_pages(
     Poppler::Document *doc, const std::vector<OpenedDocument::Size> &sizes, int centre,
     const FirstRenders &renders, const std::atomic<bool> *stop) {
@@ -79,20 +80,7 @@ std::vector<OpenedDocument::Rendered> render_first_pages(
     return rendered;
 }
 
-std::vector<OpenedDocument::Rendered> render_from_bytes(
-    const QString &file, const QByteArray &password, const QByteArray &data,
-    const std::vector<OpenedDocument::Size> &sizes, int centre, const FirstRenders &renders,
-    const std::atomic<bool> *stop) {
-    if (data.isNull() || renders.pages.empty()) {
-        return {};
-    }
-    OpenedPdf own = open_pdf(file, password, data);
-    if (!own.doc || own.doc->isLocked()) {
-        return {};
-    }
-    ResourceManager::set_render_hints(own.doc.get());
-    return render_first_pages(own.doc.get(), sizes, centre, renders, stop);
-}
+}  // namespace
 
 OpenedDocument open_document(const QString &file, const QList<QByteArray> &passwords, int centre) {
     OpenedDocument opened;
@@ -147,4 +135,33 @@ OpenedDocument open_document(const QString &file, const QList<QByteArray> &passw
         opened.sizes.push_back({i, float(size.width()), float(size.height())});
     }
     return opened;
+}
+
+void open_and_render(const QString &file, const QList<QByteArray> &passwords, int centre,
+                     const FirstRenders &renders,
+                     const std::function<bool(OpenedDocument &&opened)> &hand_over) {
+    OpenedDocument opened = open_document(file, passwords, centre);
+    Poppler::Document *doc = opened.pdf.doc.get();
+    const bool rendering =
+        !renders.pages.empty() && doc && !doc->isLocked() && opened.page_count > 0;
+    std::shared_ptr<PendingRenders> pending;
+    const std::vector<OpenedDocument::Size> sizes = opened.sizes;
+    const int centre_read = opened.centre;
+    if (rendering) {
+        pending = std::make_shared<PendingRenders>();
+        opened.pending = pending;
+        opened.pending_reads_document = true;
+        // Counted before the document is handed over, so that whoever ends
+        // the process sees this thread.
+        PendingRenders::thread_started();
+    }
+    const bool handed = hand_over(std::move(opened));
+    if (rendering) {
+        if (handed) {
+            pending->deliver(
+                render_first_pages(doc, sizes, centre_read, renders, pending->stop_flag()));
+        }
+        pending->finish();
+        PendingRenders::thread_returned();
+    }
 }

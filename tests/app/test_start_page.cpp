@@ -15,6 +15,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -137,18 +138,27 @@ private slots:
         QFETCH(int, start_page);
         QFETCH(bool, taken);
         const QString file = two_colours();
-        OpenedDocument opened = open_document(file, {QByteArray()}, start_page);
         const FirstRenders renders = start_page_renders(rendered_for, false, {});
-        std::vector<OpenedDocument::Rendered> pages =
-            render_from_bytes(file, opened.pdf.password, opened.pdf.data, opened.sizes,
-                              opened.centre, renders, nullptr);
-        QCOMPARE(pages.size(), size_t(1));
-        QCOMPARE(pages.front().page, start_page);
-        const qint64 ahead = pages.front().plain.cacheKey();
+        OpenedDocument opened;
+        // As the start does it; the pages are rendered once the document is
+        // handed over, before this returns.
+        open_and_render(file, {QByteArray()}, start_page, renders, [&](OpenedDocument &&handed) {
+            opened = std::move(handed);
+            return true;
+        });
+        QVERIFY(opened.pending);
+        QVERIFY(opened.pending_reads_document);
+        std::optional<std::vector<OpenedDocument::Rendered>> pages =
+            opened.pending->take_if_ready();
+        QVERIFY(pages && pages->size() == 1);
+        QCOMPARE(pages->front().page, start_page);
+        const qint64 ahead = pages->front().plain.cacheKey();
         const QColor colour = start_page == 0 ? QColor(30, 140, 60) : QColor(200, 60, 40);
-        QVERIFY(near(pages.front().plain.pixelColor(10, 10), colour));
+        QVERIFY(near(pages->front().plain.pixelColor(10, 10), colour));
+        // Delivered again, as the rendering thread would have.
         auto pending = std::make_shared<PendingRenders>();
-        pending->deliver(std::move(pages));
+        pending->deliver(std::move(*pages));
+        pending->finish();
         opened.pending = pending;
 
         StartOptions options;

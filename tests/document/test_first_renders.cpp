@@ -130,6 +130,33 @@ public:
     std::vector<AtInstall> installs;
 };
 
+// The start's opening, run on the test's thread: the document as it is
+// handed over, the pages rendered from it after that, and a handoff of the
+// test's own that delivers them when the test says so.
+struct StartRendering {
+    StartRendering(const QString &file, int page, int width) {
+        FirstRenders renders;
+        renders.pages.push_back({-1, main_view_slot, [width](float, float) { return width; }});
+        std::shared_ptr<PendingRenders> rendered;
+        open_and_render(file, {QByteArray()}, page, renders, [&](OpenedDocument &&handed) {
+            opened = std::move(handed);
+            rendered = opened.pending;
+            return true;
+        });
+        if (rendered) {
+            if (auto taken = rendered->take_if_ready()) {
+                pages = *taken;
+            }
+        }
+        opened.pending = pending;
+    }
+    void deliver() { pending->deliver(pages); }
+
+    OpenedDocument opened;
+    std::vector<OpenedDocument::Rendered> pages;
+    std::shared_ptr<PendingRenders> pending = std::make_shared<PendingRenders>();
+};
+
 // Shows page 2 in the main slot at 300 px and in the presenter's preview
 // slot at 150 px, as the layouts would, and waits for both images.
 void show_page_two(ResourceManager &res) {
@@ -330,92 +357,77 @@ private slots:
         QTest::addColumn<QString>("when");
         QTest::newRow("after the load is made") << "after";
         QTest::newRow("before the load is made") << "before";
-        QTest::newRow("after the render threads") << "rendered first";
         QTest::newRow("after a reload") << "reloaded first";
     }
 
-    // A start page rendered beside the window reaches the load through the
-    // event loop and is announced, unless the render threads stored the page
-    // first or the load it was made for is gone.
+    // A start page rendered from the document after it was handed over
+    // reaches the load through the event loop, is announced, and starts the
+    // render threads, which wait for it; a load replaced first hands the
+    // document over to the rendering instead.
     void start_page_arrives() {
         QFETCH(QString, when);
         const QString file = test_support::scratch_dir() + "/first_renders_start.pdf";
         QVERIFY(write_bytes(file, coloured(first_colour)));
-        OpenedDocument opened = open_document(file, {QByteArray()}, 2);
-        QVERIFY(!opened.pdf.data.isNull());
-        FirstRenders renders;
-        renders.pages.push_back({-1, main_view_slot, [](float, float) { return 240; }});
-        std::vector<OpenedDocument::Rendered> pages =
-            render_from_bytes(file, opened.pdf.password, opened.pdf.data, opened.sizes,
-                              opened.centre, renders, nullptr);
-        QCOMPARE(pages.size(), size_t(1));
-        QCOMPARE(pages.front().page, 2);
-        QCOMPARE(pages.front().width, 240);
-        QVERIFY(near(centre_of(pages.front().plain), first_colour));
-        const qint64 ahead = pages.front().plain.cacheKey();
+        StartRendering start(file, 2, 240);
+        QCOMPARE(start.pages.size(), size_t(1));
+        QCOMPARE(start.pages.front().page, 2);
+        QCOMPARE(start.pages.front().width, 240);
+        QVERIFY(near(centre_of(start.pages.front().plain), first_colour));
+        const qint64 ahead = start.pages.front().plain.cacheKey();
 
-        auto pending = std::make_shared<PendingRenders>();
-        opened.pending = pending;
         if (when == "before") {
-            pending->deliver(pages);
+            start.deliver();
         }
-        ResourceManager res(opened, RenderSettings::from_config(), 2);
-        opened.pending.reset();
-        QSignalSpy announced(&res, &ResourceManager::page_rendered);
-        qint64 rendered_key = 0;
-        if (when == "rendered first") {
-            RenderLog log(res);
-            request(res, 2, 240);
-            QTRY_VERIFY_WITH_TIMEOUT(log.pages.contains(2), wait_ms);
-            rendered_key = ResourceManagerProbe::with_record(
-                res, 2, [](PageData &r) { return r.plain_image(main_view_slot).cacheKey(); });
-        }
+        auto res =
+            std::make_unique<ResourceManager>(start.opened, RenderSettings::from_config(), 2);
+        start.opened.pending.reset();
+        QCOMPARE(ResourceManagerProbe::started_workers(*res), 0);
+        QSignalSpy announced(res.get(), &ResourceManager::page_rendered);
         if (when == "reloaded first") {
-            res.load(file, QByteArray());
+            res->load(file, QByteArray());
         }
         if (when != "before") {
-            pending->deliver(pages);
+            start.deliver();
         }
-        // Only this test holds it once the load has taken the pages or given
-        // them up.
-        QTRY_VERIFY_WITH_TIMEOUT(pending.use_count() == 1, wait_ms);
+        // Only the test holds it once the load has taken the pages or
+        // given them up.
+        QTRY_VERIFY_WITH_TIMEOUT(start.pending.use_count() == 1, wait_ms);
         const qint64 key = ResourceManagerProbe::with_record(
-            res, 2, [](PageData &r) { return r.plain_image(main_view_slot).cacheKey(); });
-        if (when == "rendered first") {
-            QCOMPARE(key, rendered_key);
-        } else if (when == "reloaded first") {
+            *res, 2, [](PageData &r) { return r.plain_image(main_view_slot).cacheKey(); });
+        QCOMPARE(ResourceManagerProbe::started_workers(*res), 1);
+        if (when == "reloaded first") {
             QVERIFY(key != ahead);
             QVERIFY(!announced.contains(QList<QVariant>{2}));
         } else {
             QCOMPARE(key, ahead);
             QVERIFY(announced.contains(QList<QVariant>{2}));
             ResourceManagerProbe::with_record(
-                res, 2, [](PageData &r) { QCOMPARE(r.img_width[main_view_slot], 240); });
-            QVERIFY(ResourceManagerProbe::requests(res).empty());
+                *res, 2, [](PageData &r) { QCOMPARE(r.img_width[main_view_slot], 240); });
+            QVERIFY(ResourceManagerProbe::requests(*res).empty());
         }
+        // The rendering thread is done with the document it was given.
+        start.pending->finish();
+        res.reset();
     }
 
-    // A page that already has an image is taken as it is when the pages
-    // rendered ahead are placed before the first paint.
+    // Pages that are there when the first pages are queued are placed at
+    // once; asked for before, nothing waits.
     void start_page_placed_before_the_first_paint() {
         const QString file = test_support::scratch_dir() + "/first_renders_placed.pdf";
         QVERIFY(write_bytes(file, coloured(first_colour)));
-        OpenedDocument opened = open_document(file, {QByteArray()}, 2);
-        FirstRenders renders;
-        renders.pages.push_back({-1, main_view_slot, [](float, float) { return 240; }});
-        auto pending = std::make_shared<PendingRenders>();
-        opened.pending = pending;
-        ResourceManager res(opened, RenderSettings::from_config(), 2);
-        // Not there yet: nothing to place, and nothing waits for it.
+        StartRendering start(file, 2, 240);
+        ResourceManager res(start.opened, RenderSettings::from_config(), 2);
         res.place_arrived_renders();
-        pending->deliver(render_from_bytes(file, opened.pdf.password, opened.pdf.data, opened.sizes,
-                                           opened.centre, renders, nullptr));
+        QCOMPARE(ResourceManagerProbe::started_workers(res), 0);
+        start.deliver();
         res.place_arrived_renders();
+        QCOMPARE(ResourceManagerProbe::started_workers(res), 1);
         PageData *record = res.get_page(2, 240, main_view_slot);
         QVERIFY(record);
         QCOMPARE(record->get_width(main_view_slot), 240);
         res.unlock_page(2);
         QVERIFY(ResourceManagerProbe::requests(res).empty());
+        start.pending->finish();
     }
 };
 
