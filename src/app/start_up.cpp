@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include "app/JoiningThread.h"
+#include "app/PositionStore.h"
 #include "app/StartOptions.h"
 #include "app/Viewer.h"
 #include "app/WindowSettings.h"
@@ -32,6 +33,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +43,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -189,8 +193,9 @@ int parse_options(int argc, char **argv, StartOptions *options) {
 // read before the application object exists, so that the document can be
 // opened while the toolkit connects to the display; null for a URL, no
 // document, or a command line the normal parse will refuse. *fullscreen
-// tells whether the window starts full screen.
-QString early_document(int argc, char **argv, int *page, bool *fullscreen) {
+// tells whether the window starts full screen, *page_given whether -p was
+// given.
+QString early_document(int argc, char **argv, int *page, bool *fullscreen, bool *page_given) {
     std::vector<char *> words = without_qt_options(argc, argv);
     const int count = int(words.size()) - 1;
     StartOptions options;
@@ -205,6 +210,7 @@ QString early_document(int argc, char **argv, int *page, bool *fullscreen) {
     }
     *page = options.start_page;
     *fullscreen = options.fullscreen;
+    *page_given = options.start_page_given;
     return QString::fromLocal8Bit(words[first]);
 }
 
@@ -332,6 +338,30 @@ void platform_failure_handler(QtMsgType type, const QMessageLogContext &context,
     std::_Exit(1);
 }
 
+// The page the window opens `file` on when no -p is given: the place it was
+// left at, as the window will find it, or `page`. Looked up only where the
+// store of places has nothing to report (a regular file this user can read
+// in a directory of theirs), so that its problems are reported once, by the
+// window.
+int remembered_page(const QString &file, int page) {
+    StartOptions options;
+    if (!WindowSettings::from_config(options).remember_position) {
+        return page;
+    }
+    const QString places = PositionStore::default_file();
+    struct stat st {};
+    const QByteArray dir = QFile::encodeName(QFileInfo(places).absolutePath());
+    const QByteArray path = QFile::encodeName(places);
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(path.constData(), R_OK) != 0) {
+        return page;
+    }
+    const std::optional<PositionStore::Place> place =
+        PositionStore(places).find(QFileInfo(file).absoluteFilePath());
+    return place ? place->page : page;
+}
+
 // The screen's size, handed to the opening thread once the application
 // object knows it; an empty size if it never does, so that the thread never
 // waits for good.
@@ -453,7 +483,9 @@ int run_morvalen(int argc, char **argv) {
     // real.
     int early_page = 0;
     bool early_fullscreen = false;
-    const QString early_file = early_document(argc, argv, &early_page, &early_fullscreen);
+    bool early_page_given = false;
+    const QString early_file =
+        early_document(argc, argv, &early_page, &early_fullscreen, &early_page_given);
     // The first thread that asks Qt for its thread data becomes Qt's main
     // thread; the opening below makes objects (the file it reads through).
     QThread::currentThread();
@@ -472,9 +504,13 @@ int run_morvalen(int argc, char **argv) {
     // page).
     std::promise<OpenedDocument> early_promise;
     std::future<OpenedDocument> early_future = early_promise.get_future();
-    JoiningThread opening([&early_promise, &early_file, early_page, &first_renders] {
+    // Rendered is the page the window will show.
+    const int open_page = early_file.isNull() || early_page_given
+                              ? early_page
+                              : remembered_page(early_file, early_page);
+    JoiningThread opening([&early_promise, &early_file, open_page, &first_renders] {
         if (!early_file.isNull()) {
-            open_and_render(early_file, {QByteArray()}, early_page, first_renders,
+            open_and_render(early_file, {QByteArray()}, open_page, first_renders,
                             [&early_promise](OpenedDocument &&opened) {
                                 early_promise.set_value(std::move(opened));
                                 return true;
