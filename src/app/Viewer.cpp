@@ -339,6 +339,9 @@ void Viewer::finish_reload() {
     toc->init();
     Layout *current = canvas->get_layout();
     current->clear_selection();
+    // The page on screen, rendered while the document was installed, may be
+    // there by now: the first paint then draws it.
+    res->place_arrived_renders();
     canvas->reload(clamp);
     // The presentation window's page must stay inside the document too.
     beamer->get_layout()->rebuild(clamp);
