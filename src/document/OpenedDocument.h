@@ -19,9 +19,9 @@ namespace Poppler {
 class Document;
 }
 
-// Pages to render with the opening, so that the first paint after the
-// document arrives finds them fresh: at start the start page, at a reload the
-// page the view shows, at the widths its view slots will ask for.
+// Pages to render with the opening, so that the first paint of the new
+// document finds them fresh: at start the start page, at a reload the page
+// the view shows, at the widths its view slots will ask for.
 struct FirstRenders {
     struct Page {
         // -1: the page the sizes are read around (the open's centre).

@@ -12,15 +12,18 @@
 #include <vector>
 
 // Pages rendered on another thread for a load that is installed before they
-// are done: the start page, rendered from a document of its own while the
-// window is built. The rendering thread hands them over with deliver(); the
-// GUI thread names who receives them with receive(), and the call reaches
-// it through its event loop. Either side may give up first: a cancelled
-// handoff calls nobody, and its thread stops at the next point Poppler asks.
+// are done: the start page while the window is built, the page on screen
+// while a reload is installed, each rendered from the document handed over
+// (open_and_render). The rendering thread hands them over with deliver();
+// the GUI thread names who receives them with receive(), and the call
+// reaches it through its event loop. Either side may give up first: a
+// cancelled handoff calls nobody, and its thread stops at the next point
+// Poppler asks; a document given up meanwhile is handed to the rendering
+// thread (adopt) to delete once it no longer reads it.
 //
-// `context` and `pages` are under `mutex`; `stopped` is read by Poppler's
-// abort callback without it. Always owned by a shared_ptr: a call on its way
-// keeps it alive.
+// `context`, `arrived`, `pages`, `finished` and `adopted` are under `mutex`;
+// `stopped` is read by Poppler's abort callback without it. Always owned by a shared_ptr: a call on
+// its way keeps it alive.
 class PendingRenders : public std::enable_shared_from_this<PendingRenders> {
 public:
     using Arrived = std::function<void(std::vector<OpenedDocument::Rendered> &pages)>;
