@@ -15,22 +15,37 @@
 // click on a word of page 0, whose text model is not built yet, selects it.
 // Reported over the second after the click, with `selected` 1 once the
 // word was selected.
+// BM_toc_last_entry/book: a fresh window on the book; as soon as it is
+// shown, the table of contents is opened (as by its key) and, once its
+// entries are listed, the last one is activated; over the time until the
+// view has moved to that entry's page and one second more. `moved` is 1
+// once the view showed the entry's page, `goes_nowhere` 1 when the entry
+// has no destination (the view stays).
+// The _manual/NAME forms run the reloads and the table of contents on each
+// LaTeX manual that installed_manuals() finds, the reloads on its middle
+// page.
 
 #include "app/Viewer.h"
+#include "document/OutlineEntry.h"
 #include "document/ResourceManager.h"
+#include "panels/Toc.h"
 #include "view/Canvas.h"
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "real_manuals.h"
 #include "window_benchmarks.h"
 
+#include <poppler-qt5.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +53,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,11 +139,11 @@ void settle(Viewer *viewer) {
     }
 }
 
-void BM_reload_book(benchmark::State &state) {
-    const QString file = PdfBuilder::book(1500, 2000).write(fixtures->filePath("book.pdf"));
+// Reloads `file`, shown on `page`, every second for five seconds.
+void measure_reloads(benchmark::State &state, const QString &file, int page) {
     auto viewer = std::make_unique<Viewer>(file);
     show(viewer.get());
-    viewer->get_canvas()->get_layout()->scroll_page(700, false);
+    viewer->get_canvas()->get_layout()->scroll_page(page, false);
     settle(viewer.get());
     for (auto _ : state) {
         const std::vector<double> idle = stalls_during(1000, [](qint64) {});
@@ -147,7 +163,101 @@ void BM_reload_book(benchmark::State &state) {
     QCoreApplication::processEvents();
 }
 
+QString book_file() {
+    const QString path = fixtures->filePath("book.pdf");
+    if (!QFile::exists(path)) {
+        PdfBuilder::book(1500, 2000).write(path);
+    }
+    return path;
+}
+
+void BM_reload_book(benchmark::State &state) {
+    measure_reloads(state, book_file(), 700);
+}
+
+// The item of the outline's last entry, or null while none is listed.
+QTreeWidgetItem *last_entry(Toc *toc) {
+    QTreeWidgetItem *last = nullptr;
+    int last_index = -1;
+    for (QTreeWidgetItemIterator it(toc); *it; ++it) {
+        const int entry = Toc::entry_of(*it);
+        if (entry > last_index) {
+            last_index = entry;
+            last = *it;
+        }
+    }
+    return last;
+}
+
+void measure_toc(benchmark::State &state, const QString &file) {
+    for (auto _ : state) {
+        auto viewer = std::make_unique<Viewer>(file);
+        show(viewer.get());
+        settle(viewer.get());
+        const std::vector<double> idle = stalls_during(500, [](qint64) {});
+        // A window of its own: the outline is read anew.
+        viewer.reset();
+        QCoreApplication::processEvents();
+        viewer = std::make_unique<Viewer>(file);
+        show(viewer.get());
+        Toc *toc = viewer->findChild<Toc *>();
+        Layout *layout = viewer->get_canvas()->get_layout();
+        bool opened = false;
+        bool activated = false;
+        bool resolved = false;
+        int target = -1;
+        qint64 moved_at = -1;
+        // Bounded: an outline that never arrives ends the run too.
+        QElapsedTimer limit;
+        limit.start();
+        const std::vector<double> busy = stalls_during(
+            0,
+            [&](qint64 ms) {
+                if (!opened) {
+                    opened = true;
+                    QMetaObject::invokeMethod(viewer.get(), "toggle_toc");
+                    return;
+                }
+                if (!activated) {
+                    if (QTreeWidgetItem *item = last_entry(toc)) {
+                        activated = true;
+                        toc->goto_link(item, 0);
+                    }
+                    return;
+                }
+                const std::vector<OutlineEntry> *outline = viewer->get_res()->get_outline();
+                const int entry = Toc::entry_of(last_entry(toc));
+                if (!resolved && outline && entry >= 0 && entry < int(outline->size()) &&
+                    !(*outline)[entry].pending) {
+                    resolved = true;
+                    target = (*outline)[entry].page - 1;
+                }
+                // An entry that goes nowhere leaves the view where it is.
+                if (moved_at < 0 && resolved && (target < 0 || layout->get_page() == target)) {
+                    moved_at = ms;
+                }
+            },
+            [&] {
+                return (moved_at >= 0 && limit.elapsed() > moved_at + 1000) ||
+                       limit.elapsed() > 20000;
+            });
+        report(state, busy, idle);
+        state.counters["moved"] = moved_at >= 0 && target >= 0 ? 1 : 0;
+        state.counters["goes_nowhere"] = resolved && target < 0 ? 1 : 0;
+        viewer.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_toc_last_entry(benchmark::State &state) {
+    measure_toc(state, book_file());
+}
+
 BENCHMARK(BM_reload_book)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_toc_last_entry)
+    ->Name("BM_toc_last_entry/book")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_click_beside_a_heavy_page(benchmark::State &state) {
     PdfBuilder pdf;
@@ -202,5 +312,22 @@ BENCHMARK(BM_click_beside_a_heavy_page)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (const RealManual &manual : installed_manuals()) {
+        const QString path = manual.path;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_reload_manual/") + manual.name).c_str(),
+            [path](benchmark::State &state) {
+                std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(path));
+                const int count = doc ? doc->numPages() : 0;
+                doc.reset();
+                measure_reloads(state, path, count / 2);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((std::string("BM_toc_last_entry/") + manual.name).c_str(),
+                                     [path](benchmark::State &state) { measure_toc(state, path); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
     return run_window_benchmarks(argc, argv, fixtures);
 }

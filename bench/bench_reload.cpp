@@ -12,6 +12,8 @@
 // bare Poppler loop. The two are measured alternately, so that drift of a
 // shared machine hits both; the counters hold medians and their ratio. The
 // old document of each reload is deleted between measurements.
+// BM_signal_reload_manual/NAME: the same on each LaTeX manual that
+// installed_manuals() finds, showing its middle page (page 150 at most).
 // `opened_ratio` compares with the same bare loop opening the file as the
 // program does (its own descriptor, read through a QIODevice).
 
@@ -25,6 +27,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "real_manuals.h"
 #include "window_benchmarks.h"
 
 #include <poppler-qt5.h>
@@ -41,12 +44,13 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int pages = 300;
-constexpr int shown_page = 150;
+constexpr int fixture_page = 150;
 // The book of argument 2: like a LaTeX book made with hyperref.
 constexpr int book_pages = 1500;
 constexpr int book_entries = 2000;
@@ -106,7 +110,7 @@ double reload_ms(FreshPaint &watch) {
     return ms;
 }
 
-double bare_ms(const QString &file, int width) {
+double bare_ms(const QString &file, int shown_page, int width) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(file));
@@ -120,7 +124,7 @@ double bare_ms(const QString &file, int width) {
 
 // The same through the file as the program opens it (a descriptor of its
 // own, read through a QIODevice), which parses slower than by path.
-double bare_opened_ms(const QString &file, int width) {
+double bare_opened_ms(const QString &file, int shown_page, int width) {
     QElapsedTimer clock;
     clock.start();
     const std::unique_ptr<QFile> source = open_regular_file(file);
@@ -140,14 +144,8 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_signal_reload(benchmark::State &state) {
-    const bool dense = state.range(0) == 1;
-    const bool book = state.range(0) == 2;
-    const QString file =
-        book ? PdfBuilder::book(book_pages, book_entries).write(fixtures->filePath("book.pdf"))
-             : PdfBuilder::numbered(
-                   pages, dense ? PdfBuilder::Density::Dense : PdfBuilder::Density::Normal)
-                   .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
+// Reloads `file` shown on `shown_page` against the bare loops, alternately.
+void measure_reloads(benchmark::State &state, const QString &file, int shown_page) {
     auto viewer = std::make_unique<Viewer>(file);
     viewer->get_canvas()->get_layout()->scroll_page(shown_page, false);
     FreshPaint watch(viewer.get());
@@ -157,20 +155,20 @@ void BM_signal_reload(benchmark::State &state) {
     const int width = shown_width(viewer.get(), shown_page);
     // Both warmed up once: fonts, Poppler's caches.
     reload_ms(watch);
-    bare_ms(file, width);
-    bare_opened_ms(file, width);
+    bare_ms(file, shown_page, width);
+    bare_opened_ms(file, shown_page, width);
 
     std::vector<double> reload, bare, opened;
     bool bare_first = false;
     for (auto _ : state) {
         if (bare_first) {
-            bare.push_back(bare_ms(file, width));
-            opened.push_back(bare_opened_ms(file, width));
+            bare.push_back(bare_ms(file, shown_page, width));
+            opened.push_back(bare_opened_ms(file, shown_page, width));
         }
         reload.push_back(reload_ms(watch));
         if (!bare_first) {
-            bare.push_back(bare_ms(file, width));
-            opened.push_back(bare_opened_ms(file, width));
+            bare.push_back(bare_ms(file, shown_page, width));
+            opened.push_back(bare_opened_ms(file, shown_page, width));
         }
         bare_first = !bare_first;
         state.SetIterationTime(reload.back() / 1e3);
@@ -184,6 +182,17 @@ void BM_signal_reload(benchmark::State &state) {
     QCoreApplication::processEvents();
 }
 
+void BM_signal_reload(benchmark::State &state) {
+    const bool dense = state.range(0) == 1;
+    const bool book = state.range(0) == 2;
+    const QString file =
+        book ? PdfBuilder::book(book_pages, book_entries).write(fixtures->filePath("book.pdf"))
+             : PdfBuilder::numbered(
+                   pages, dense ? PdfBuilder::Density::Dense : PdfBuilder::Density::Normal)
+                   .write(fixtures->filePath(dense ? "dense.pdf" : "light.pdf"));
+    measure_reloads(state, file, fixture_page);
+}
+
 BENCHMARK(BM_signal_reload)
     ->Arg(0)
     ->Arg(1)
@@ -195,5 +204,19 @@ BENCHMARK(BM_signal_reload)
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (const RealManual &manual : installed_manuals()) {
+        const QString path = manual.path;
+        benchmark::RegisterBenchmark(
+            (std::string("BM_signal_reload_manual/") + manual.name).c_str(),
+            [path](benchmark::State &state) {
+                std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(path));
+                const int count = doc ? doc->numPages() : 0;
+                doc.reset();
+                measure_reloads(state, path, std::min(fixture_page, count / 2));
+            })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(100);
+    }
     return run_window_benchmarks(argc, argv, fixtures);
 }

@@ -23,6 +23,9 @@
 // hyperref (1500 pages, an outline of 2000 entries, each with a named
 // destination).
 //
+// BM_manual_start/NAME: the same start on each LaTeX manual that
+// installed_manuals() finds (Debian's texlive-latex-recommended-doc).
+//
 // BM_paging: one page forward every 200 ms through 100 pages; fresh_share is
 // the share of page turns whose new page image was ready at its first paint.
 
@@ -36,6 +39,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "real_manuals.h"
 #include "window_benchmarks.h"
 
 #include <poppler-qt5.h>
@@ -56,6 +60,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -547,6 +552,17 @@ int main(int argc, char **argv) {
                                   QSize(1000, 1000));
         }
         return run_morvalen(child_argc, args.data());
+    }
+    for (const RealManual &manual : installed_manuals()) {
+        const QString path = manual.path;
+        benchmark::RegisterBenchmark((std::string("BM_manual_start/") + manual.name).c_str(),
+                                     [path](benchmark::State &state) {
+                                         std::vector<double> viewer, bare;
+                                         compare_starts(state, path, viewer, bare);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(15);
     }
     return run_window_benchmarks(argc, argv, fixtures);
 }

@@ -50,6 +50,17 @@ int scaled_height(int h, float factor) {
 
 }  // namespace
 
+QSize Viewer::default_size(QSize requested) {
+    QSize size(500, 500);
+    if (requested.width() >= 0) {
+        size.setWidth(std::max(requested.width(), minimum_size.width()));
+    }
+    if (requested.height() >= 0) {
+        size.setHeight(std::max(requested.height(), minimum_size.height()));
+    }
+    return size;
+}
+
 Viewer::Viewer(const QString &file, const StartOptions &options, QWidget *parent)
     : Viewer(file, options, nullptr, parent) {}
 
@@ -176,17 +187,10 @@ void Viewer::build_window(const StartOptions &options) {
     layout->addWidget(&progress_bar);
 
     setWindowTitle(window_title(res->get_file()));
-    setMinimumSize(50, 50);
+    setMinimumSize(minimum_size);
     // The size -geometry gives the window when it is shown, so that the
     // first pages are queued at the width they will be seen at.
-    QSize size(500, 500);
-    if (options.window_size.width() >= 0) {
-        size.setWidth(std::max(options.window_size.width(), minimumWidth()));
-    }
-    if (options.window_size.height() >= 0) {
-        size.setHeight(std::max(options.window_size.height(), minimumHeight()));
-    }
-    resize(size);
+    resize(default_size(options.window_size));
 
     // The canvas paints a translucent background colour; everything else
     // around it stays opaque.
@@ -217,6 +221,8 @@ void Viewer::queue_first_pages() {
     // window manager that resizes the window on mapping costs one render at
     // the old width. Full screen is laid out at the size of the screen it
     // will cover; the size -geometry asks for was set before.
+    // The start page may have been rendered while the window was built.
+    res->place_arrived_renders();
     if (!res->is_valid() || res->is_locked()) {
         return;
     }
@@ -334,6 +340,9 @@ void Viewer::finish_reload() {
     toc->init();
     Layout *current = canvas->get_layout();
     current->clear_selection();
+    // The page on screen, rendered while the document was installed, may be
+    // there by now: the first paint then draws it.
+    res->place_arrived_renders();
     canvas->reload(clamp);
     // The presentation window's page must stay inside the document too.
     beamer->get_layout()->rebuild(clamp);

@@ -6,6 +6,7 @@
 #include "app/WindowSettings.h"
 
 #include <QProgressBar>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +38,10 @@ public:
     Viewer(const QString &file, const StartOptions &options, OpenedDocument *opened,
            QWidget *parent = nullptr);
     ~Viewer() override;
+
+    // The window's size before it is shown: `requested` (-geometry; -1 for
+    // an edge not given) within the minimum, else the default.
+    static QSize default_size(QSize requested);
 
     bool is_valid() const { return valid; }
     ResourceManager *get_res() const { return res; }
@@ -104,6 +109,8 @@ private slots:
 
 private:
     friend class ViewerProbe;
+
+    static constexpr QSize minimum_size{50, 50};
 
     // The steps of the construction, in this order. The canvas and the
     // presentation window, wired to the document.

@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include "app/JoiningThread.h"
+#include "app/PositionStore.h"
 #include "app/StartOptions.h"
 #include "app/Viewer.h"
 #include "app/WindowSettings.h"
@@ -8,7 +9,10 @@
 #include "config/Config.h"
 #include "document/FileNameCodec.h"
 #include "document/OpenedDocument.h"
+#include "document/PendingRenders.h"
+#include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
+#include "document/ViewSlot.h"
 #include "integration/Download.h"
 #include "integration/SourcePosition.h"
 #include "integration/SyncTex.h"
@@ -22,19 +26,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
 
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -183,8 +192,10 @@ int parse_options(int argc, char **argv, StartOptions *options) {
 // The local document the command line names and the page it starts on,
 // read before the application object exists, so that the document can be
 // opened while the toolkit connects to the display; null for a URL, no
-// document, or a command line the normal parse will refuse.
-QString early_document(int argc, char **argv, int *page) {
+// document, or a command line the normal parse will refuse. *fullscreen
+// tells whether the window starts full screen, *page_given whether -p was
+// given.
+QString early_document(int argc, char **argv, int *page, bool *fullscreen, bool *page_given) {
     std::vector<char *> words = without_qt_options(argc, argv);
     const int count = int(words.size()) - 1;
     StartOptions options;
@@ -198,6 +209,8 @@ QString early_document(int argc, char **argv, int *page) {
         return QString();
     }
     *page = options.start_page;
+    *fullscreen = options.fullscreen;
+    *page_given = options.start_page_given;
     return QString::fromLocal8Bit(words[first]);
 }
 
@@ -325,6 +338,52 @@ void platform_failure_handler(QtMsgType type, const QMessageLogContext &context,
     std::_Exit(1);
 }
 
+// The page the window opens `file` on when no -p is given: the place it was
+// left at, as the window will find it, or `page`. Looked up only where the
+// store of places has nothing to report (a regular file this user can read
+// in a directory of theirs), so that its problems are reported once, by the
+// window.
+int remembered_page(const QString &file, int page) {
+    StartOptions options;
+    if (!WindowSettings::from_config(options).remember_position) {
+        return page;
+    }
+    const QString places = PositionStore::default_file();
+    struct stat st {};
+    const QByteArray dir = QFile::encodeName(QFileInfo(places).absolutePath());
+    const QByteArray path = QFile::encodeName(places);
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(path.constData(), R_OK) != 0) {
+        return page;
+    }
+    const std::optional<PositionStore::Place> place =
+        PositionStore(places).find(QFileInfo(file).absoluteFilePath());
+    return place ? place->page : page;
+}
+
+// The screen's size, handed to the opening thread once the application
+// object knows it; an empty size if it never does, so that the thread never
+// waits for good.
+class ScreenSizeHandoff {
+public:
+    explicit ScreenSizeHandoff(std::promise<QSize> promise) : promise(std::move(promise)) {}
+    ~ScreenSizeHandoff() { set(QSize()); }
+    ScreenSizeHandoff(const ScreenSizeHandoff &) = delete;
+    ScreenSizeHandoff &operator=(const ScreenSizeHandoff &) = delete;
+
+    void set(QSize size) {
+        if (!done) {
+            done = true;
+            promise.set_value(size);
+        }
+    }
+
+private:
+    std::promise<QSize> promise;
+    bool done = false;
+};
+
 std::unique_ptr<QApplication> create_application(int &argc, char **argv) {
     qt_message_handler = qInstallMessageHandler(platform_failure_handler);
     auto app = std::make_unique<QApplication>(argc, argv);
@@ -353,6 +412,32 @@ void print_help(const char *program_name) {
         "  --write-default-config FILE       Write the default configuration to FILE and exit");
     print_line("  -v, --version                     Print version information and exit");
     print_line("  -h, --help                        Print this help and exit");
+}
+
+// The single layout fits the page into the canvas, which is the whole window
+// while nothing else is shown (a document that opens well). The other
+// layouts, and a device pixel ratio other than 1, ask for other widths; the
+// image is then only drawn until theirs arrive.
+FirstRenders start_page_renders(QSize window_size, bool fullscreen,
+                                std::shared_future<QSize> screen_size) {
+    FirstRenders renders;
+    renders.settings = RenderSettings::from_config();
+    const QString layout = Config::get_instance()->get_value("Settings/default_layout").toString();
+    if (layout == "grid" || layout == "presenter") {
+        return renders;
+    }
+    QSize area = Viewer::default_size(window_size);
+    renders.pages.push_back(
+        {-1, main_view_slot, [area, fullscreen, screen_size](float width, float height) mutable {
+             if (fullscreen) {
+                 area = screen_size.get();
+             }
+             if (area.isEmpty() || !(height > 0)) {
+                 return 0;
+             }
+             return Layout::fit_centred(area, width / height).width();
+         }});
+    return renders;
 }
 
 int start_page_from_argument(const char *text) {
@@ -393,29 +478,66 @@ int run_morvalen(int argc, char **argv) {
     // does not embed. Loaded while the application object connects to the
     // display; declared before it, which it outlives.
     JoiningThread fonts([] { FcInit(); });
-    // The document too: the window takes it over if the command line names
-    // the same file once it is parsed for real.
+    // The document too, with its start page rendered: the window takes it
+    // over if the command line names the same file once it is parsed for
+    // real.
     int early_page = 0;
-    const QString early_file = early_document(argc, argv, &early_page);
+    bool early_fullscreen = false;
+    bool early_page_given = false;
+    const QString early_file =
+        early_document(argc, argv, &early_page, &early_fullscreen, &early_page_given);
     // The first thread that asks Qt for its thread data becomes Qt's main
     // thread; the opening below makes objects (the file it reads through).
     QThread::currentThread();
-    std::unique_ptr<OpenedDocument> early;
-    JoiningThread opening([&early, &early_file, early_page] {
+    // Qt applies -geometry only when the window is shown; the first pages are
+    // rendered and queued before that, at the size the window will have.
+    const QSize window_size = requested_window_size(argc, argv);
+    std::promise<QSize> screen_promise;
+    FirstRenders first_renders;
+    if (!early_file.isNull()) {
+        first_renders =
+            start_page_renders(window_size, early_fullscreen, screen_promise.get_future().share());
+    }
+    // The document is handed over as soon as it is open; the start page is
+    // then rendered from it and follows through the event loop, so that the
+    // window never waits for a rendering (Poppler does not stop inside every
+    // page).
+    std::promise<OpenedDocument> early_promise;
+    std::future<OpenedDocument> early_future = early_promise.get_future();
+    // Rendered is the page the window will show.
+    const int open_page = early_file.isNull() || early_page_given
+                              ? early_page
+                              : remembered_page(early_file, early_page);
+    JoiningThread opening([&early_promise, &early_file, open_page, &first_renders] {
         if (!early_file.isNull()) {
-            early = std::make_unique<OpenedDocument>(
-                open_document(early_file, {QByteArray()}, early_page));
+            open_and_render(early_file, {QByteArray()}, open_page, first_renders,
+                            [&early_promise](OpenedDocument &&opened) {
+                                early_promise.set_value(std::move(opened));
+                                return true;
+                            });
         }
     });
+    // One the window does not take is given up, not deleted: its start page
+    // may still be rendered from it. Destroyed before the opening is joined.
+    struct GiveUp {
+        void operator()(OpenedDocument *opened) const {
+            give_up_opened(*opened);
+            delete opened;
+        }
+    };
+    std::unique_ptr<OpenedDocument, GiveUp> early;
+    // Destroyed before the opening is joined.
+    ScreenSizeHandoff screen_size(std::move(screen_promise));
     set_application_attributes();
     // Takes its own options (-stylesheet, -platform, …) out of argv first;
     // the parse below reads what it leaves.
     std::vector<char *> qt_argv = with_usable_style_sheets(argc, argv);
     int qt_argc = int(qt_argv.size()) - 1;
-    // Qt applies -geometry only when the window is shown; the first pages are
-    // queued before that, at the size the window will have.
-    const QSize window_size = requested_window_size(qt_argc, qt_argv.data());
     auto app = create_application(qt_argc, qt_argv.data());
+    if (early_fullscreen) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        screen_size.set(screen ? screen->geometry().size() : QSize());
+    }
     // The toolkit's accessibility bridge asks for the session bus on this
     // thread as soon as a widget announces a change, and connecting takes
     // milliseconds (a bus started on demand is a process of its own): begun
@@ -484,7 +606,9 @@ int run_morvalen(int argc, char **argv) {
     int code = 1;
     // Two threads asking fontconfig before it is loaded would both load it.
     fonts.wait();
-    opening.wait();
+    if (!early_file.isNull()) {
+        early.reset(new OpenedDocument(early_future.get()));
+    }
     if (early && (options.url || early->file != file || options.start_page != early_page)) {
         early.reset();
     }

@@ -1,5 +1,7 @@
 #include "document/DocumentOpener.h"
 
+#include "document/PendingRenders.h"
+
 #include <poppler-qt5.h>
 
 #include <QFile>
@@ -29,7 +31,7 @@ struct DocumentOpener::State {
 };
 
 DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &passwords, int centre,
-                               Deliver deliver, Finished finished)
+                               FirstRenders renders, Deliver deliver, Finished finished)
     : state(std::make_shared<State>()),
       deliver(std::move(deliver)),
       finished(std::move(finished)),
@@ -39,20 +41,27 @@ DocumentOpener::DocumentOpener(const QString &file, const QList<QByteArray> &pas
     QObject::connect(inbox.get(), &QTimer::timeout, [this] { take(); });
     state->receiver = inbox.get();
     running_threads.fetch_add(1);
-    std::thread([state = state, file, passwords, centre] {
-        OpenedDocument opened = open_document(file, passwords, centre);
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (!state->stopped.load()) {
-                state->opened = std::move(opened);
-            }
-            state->done = true;
-            if (state->receiver) {
-                QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
-            }
-        }
+    std::thread([state = state, file, passwords, centre, renders = std::move(renders)] {
+        // The page on screen is rendered from the document once it is handed
+        // over, while the window installs it.
+        OpenedDocument unwanted;
+        open_and_render(
+            file, passwords, centre, renders, [&state, &unwanted](OpenedDocument &&opened) {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                const bool wanted = !state->stopped.load();
+                if (wanted) {
+                    state->opened = std::move(opened);
+                } else {
+                    unwanted = std::move(opened);
+                }
+                state->done = true;
+                if (state->receiver) {
+                    QMetaObject::invokeMethod(state->receiver, "start", Qt::QueuedConnection);
+                }
+                return wanted;
+            });
         // A document nobody wants is deleted here, not on the GUI thread.
-        opened = OpenedDocument();
+        unwanted = OpenedDocument();
         running_threads.fetch_sub(1);
     }).detach();
 }
@@ -64,6 +73,9 @@ DocumentOpener::~DocumentOpener() {
         state->receiver = nullptr;
         state->stopped.store(true);
         left.swap(state->opened);
+    }
+    if (left) {
+        give_up_opened(*left);
     }
 }
 
@@ -92,7 +104,12 @@ void DocumentOpener::take() {
     // Either may destroy this opener.
     if (opened && !state->stopped.load()) {
         deliver(*opened);
+        // What the receiver did not install.
+        give_up_opened(*opened);
     } else {
+        if (opened) {
+            give_up_opened(*opened);
+        }
         finished();
     }
 }

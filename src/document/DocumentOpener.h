@@ -11,10 +11,12 @@
 
 class QTimer;
 
-// Opens one document (open_document) on a thread of its own and hands it
-// over on the thread that made the opener, through its event loop. A stopped
-// opener hands over nothing; its thread deletes what it opened itself and is
-// never waited for.
+// Opens one document (open_document) on a thread of its own and hands it over
+// on the thread that made the opener, through its event loop; then renders
+// the pages asked for from that document and hands them over through the
+// document's PendingRenders (the receiver uses the document for nothing
+// else until they are there). A stopped opener hands over nothing; its
+// thread deletes what it opened itself and is never waited for.
 class DocumentOpener {
 public:
     using Deliver = std::function<void(OpenedDocument &opened)>;
@@ -23,7 +25,7 @@ public:
     using Finished = std::function<void()>;
 
     DocumentOpener(const QString &file, const QList<QByteArray> &passwords, int centre,
-                   Deliver deliver, Finished finished);
+                   FirstRenders renders, Deliver deliver, Finished finished);
     // No delivery of any kind from then on; does not wait.
     ~DocumentOpener();
     DocumentOpener(const DocumentOpener &) = delete;

@@ -3,6 +3,7 @@
 #include "document/DocumentOpener.h"
 #include "document/LoadedDocument.h"
 #include "document/PageData.h"
+#include "document/PendingRenders.h"
 #include "document/TextLine.h"
 #include "document/Worker.h"
 #include "document/fit_render_width.h"
@@ -115,14 +116,44 @@ void ResourceManager::start_next_open() {
     }
     const PendingOpen request = std::move(*next_open);
     next_open.reset();
+    const int centre = open_centre(request.file);
     opener = std::make_unique<DocumentOpener>(
-        request.file, request.passwords, open_centre(request.file),
+        request.file, request.passwords, centre, renders_for_reload(request.file, centre),
         [this](OpenedDocument &opened) { finish_open(opened); },
         [this] {
             // Called from the opener's own timer: it is deleted later.
             done_opener = std::move(opener);
             start_next_open();
         });
+}
+
+FirstRenders ResourceManager::renders_for_reload(const QString &new_file, int centre) {
+    FirstRenders renders;
+    renders.rotation = rotation.load();
+    renders.inverted = inverted_colors;
+    renders.settings = settings;
+    // Only the page shown of the same file, at the widths its slots hold it
+    // at: a page whose size changed in the new version is laid out anew,
+    // and the first paint asks for what it needs.
+    if (!loaded || loaded->file != new_file || centre < 0 || centre >= loaded->page_count) {
+        return renders;
+    }
+    PageData &record = loaded->pages[centre];
+    std::lock_guard<std::mutex> lock(record.mutex);
+    const bool turned = renders.rotation % 2 == 1;
+    const float wide = turned ? record.height : record.width;
+    const float high = turned ? record.width : record.height;
+    for (int k = 0; k < view_slot_count; ++k) {
+        const ViewSlot slot = ViewSlot(k);
+        const int width = record.img_width[slot];
+        if (width <= 0 || record.rotation[slot] != renders.rotation) {
+            continue;
+        }
+        renders.pages.push_back({centre, slot, [width, wide, high](float w, float h) {
+                                     return w == wide && h == high ? width : 0;
+                                 }});
+    }
+    return renders;
 }
 
 int ResourceManager::open_centre(const QString &new_file) {
@@ -198,6 +229,47 @@ void ResourceManager::place_previous_images() {
     }
 }
 
+void ResourceManager::place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages) {
+    // As the render thread stores a rendering, under the same locks.
+    for (OpenedDocument::Rendered &rendered : pages) {
+        if (rendered.page < 0 || rendered.page >= loaded->page_count ||
+            !is_view_slot(rendered.slot)) {
+            continue;
+        }
+        PageData &record = loaded->pages[rendered.page];
+        {
+            std::lock_guard<std::mutex> lock(record.mutex);
+            // What the render thread stored is at least as recent; an image
+            // of the last load (width 0) is only a fallback.
+            if (record.img_width[rendered.slot] > 0) {
+                continue;
+            }
+            if (record.inverted_colors != rendered.inverted) {
+                // The old images of the other slots are in the other colour
+                // mode, which the record can no longer tell.
+                for (int k = 0; k < view_slot_count; ++k) {
+                    record.drop_images(ViewSlot(k));
+                }
+                record.inverted_colors = rendered.inverted;
+            }
+            const ViewSlot slot = rendered.slot;
+            record.plain_image(slot) = std::move(rendered.plain);
+            record.inverted_copy(slot) = std::move(rendered.inverted_copy);
+            record.img_width[slot] = rendered.width;
+            record.rotation[slot] = std::int8_t(rendered.rotation);
+            if (record.shown_thumbnail().isNull()) {
+                record.plain_thumbnail() = std::move(rendered.thumbnail);
+                record.inverted_thumbnail() = std::move(rendered.inverted_thumbnail);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(loaded->rendered_mutex);
+            loaded->rendered_pages[rendered.slot].insert(rendered.page);
+        }
+        loaded->store_label(rendered.page, rendered.label);
+    }
+}
+
 bool ResourceManager::queue_previous_centre() {
     const int centre = previous_centre;
     if (centre < 0 || centre >= loaded->page_count || !size_read[centre]) {
@@ -212,8 +284,12 @@ bool ResourceManager::queue_previous_centre() {
                 std::lock_guard<std::mutex> lock(loaded->request_mutex);
                 loaded->center_page = centre;
             }
-            enqueue(centre, image.width, image.slot);
             queued = true;
+            // On its way from the opener, which renders it from the document.
+            if (worker_start_deferred) {
+                continue;
+            }
+            enqueue(centre, image.width, image.slot);
         }
     }
     return queued;
@@ -224,7 +300,7 @@ int ResourceManager::render_threads_left() {
     // as well.
     return LoadedDocument::reap(0) + PageSizeReader::threads_left() +
            OutlineReader::threads_left() + PageModelReader::threads_left() +
-           DocumentOpener::threads_left();
+           DocumentOpener::threads_left() + PendingRenders::threads_left();
 }
 
 void ResourceManager::set_render_hints(Poppler::Document *doc) {
@@ -241,12 +317,22 @@ void ResourceManager::install(OpenedDocument &opened) {
 
     loaded = new LoadedDocument(settings, rotation.load());
     loaded->file = file;
+    // The pages drawn as tiles were those of the load before.
+    for (int slot = 0; slot < view_slot_count; ++slot) {
+        tiled_pages[slot].clear();
+        tiles_asked[slot].clear();
+    }
     // Emitted on the render threads; the manager lives on the GUI thread, so
     // the forwarded signal arrives there, queued.
     for (const auto &worker : loaded->workers) {
         connect(worker.get(), &Worker::page_rendered, this, &ResourceManager::page_rendered);
     }
-    loaded->start_first_worker();
+    // The opener still renders from the document: the render threads start
+    // once its pages are in.
+    worker_start_deferred = opened.pending && opened.pending_reads_document;
+    if (!worker_start_deferred) {
+        loaded->start_first_worker();
+    }
 
     loaded->source = std::move(opened.pdf.source);
     loaded->data = opened.pdf.data;
@@ -257,7 +343,6 @@ void ResourceManager::install(OpenedDocument &opened) {
     if (!doc || doc->isLocked()) {
         return;
     }
-    set_render_hints(doc);
 
     // No request exists yet, so the worker does not look at any of this.
     const int page_count = opened.page_count;
@@ -322,6 +407,49 @@ void ResourceManager::install(OpenedDocument &opened) {
             }
         },
         loaded->data);
+    // The pages rendered for the first view come through the event loop.
+    if (opened.pending) {
+        pending_renders = opened.pending;
+        pending_renders->receive(this,
+                                 [this, this_load](std::vector<OpenedDocument::Rendered> &pages) {
+                                     if (this_load != load_number || !loaded) {
+                                         return;
+                                     }
+                                     take_pending_renders(pages);
+                                     for (const OpenedDocument::Rendered &rendered : pages) {
+                                         emit page_rendered(rendered.page);
+                                     }
+                                 });
+    }
+}
+
+void ResourceManager::place_arrived_renders() {
+    if (!pending_renders || !loaded) {
+        return;
+    }
+    std::optional<std::vector<OpenedDocument::Rendered>> pages = pending_renders->take_if_ready();
+    if (pages) {
+        take_pending_renders(*pages);
+    }
+}
+
+void ResourceManager::take_pending_renders(std::vector<OpenedDocument::Rendered> &pages) {
+    pending_renders.reset();
+    place_rendered_pages(pages);
+    request_rendered_models(pages);
+    if (worker_start_deferred) {
+        worker_start_deferred = false;
+        loaded->start_first_worker();
+    }
+}
+
+void ResourceManager::request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages) {
+    // The render thread would have built their links and text after them.
+    for (const OpenedDocument::Rendered &rendered : pages) {
+        if (model_reader && rendered.page >= 0 && rendered.page < loaded->page_count) {
+            model_reader->request(rendered.page);
+        }
+    }
 }
 
 int ResourceManager::first_view_page() const {
@@ -441,6 +569,21 @@ void ResourceManager::install_page_sizes(quint64 load,
 }
 
 void ResourceManager::shutdown(bool keep_images) {
+    if (pending_renders) {
+        pending_renders->cancel();
+        // Its render threads never started: the document goes to the
+        // rendering thread, which deletes it once it has stopped reading it.
+        if (worker_start_deferred && loaded) {
+            OpenedPdf held;
+            held.doc.reset(loaded->doc);
+            loaded->doc = nullptr;
+            held.source = std::move(loaded->source);
+            held.data = loaded->data;
+            pending_renders->adopt(std::move(held));
+        }
+        pending_renders.reset();
+    }
+    worker_start_deferred = false;
     // Stopped, not waited for: they return at their next page.
     size_reader.reset();
     model_reader.reset();

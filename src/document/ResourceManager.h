@@ -29,6 +29,7 @@
 #include <vector>
 
 class DocumentOpener;
+class PendingRenders;
 struct LoadedDocument;
 class TextLine;
 namespace Poppler {
@@ -75,6 +76,11 @@ public:
     // reload of the file shown that finds no pages (not a PDF, truncated,
     // gone) keeps the document shown (reload_failed).
     void load_in_background(const QString &file, const QString &password);
+    // Stores the pages rendered ahead for this load on another thread (the
+    // start page) if they are there already, so that the first paint finds
+    // them; does not wait. Otherwise they are stored when they arrive and
+    // announced with page_rendered.
+    void place_arrived_renders();
     // Whether a load_in_background has not replaced the document yet.
     bool is_loading() const;
     // The password bytes the document was opened with (the last ones tried
@@ -236,6 +242,9 @@ private:
     // Makes the load of an opened document; no Poppler call.
     void install(OpenedDocument &opened);
     void start_next_open();
+    // The page the current load shows, at the widths its view slots hold it
+    // at, to render with a new load of `file` centred on `centre`.
+    FirstRenders renders_for_reload(const QString &file, int centre);
     void finish_open(OpenedDocument &opened);
     // The page a new load of `file` opens on.
     int open_centre(const QString &file);
@@ -256,6 +265,16 @@ private:
     // in `wanted` to stop; with request_mutex held.
     void stop_unwanted_tiles(int page, ViewSlot slot, const std::vector<TileKey> &wanted);
     void place_previous_images();
+    // Stores pages rendered for the first view on another thread in their
+    // records, as the render thread would, where the render threads have
+    // stored nothing yet; no Poppler call.
+    void place_rendered_pages(std::vector<OpenedDocument::Rendered> &pages);
+    // Has the model reader build what the render thread would have built
+    // after these renderings.
+    void request_rendered_models(const std::vector<OpenedDocument::Rendered> &pages);
+    // Stores the pages of pending_renders that have arrived and starts the
+    // render threads if they were waiting for them.
+    void take_pending_renders(std::vector<OpenedDocument::Rendered> &pages);
     // Reads the size of the page the old load centred on and, when it has not
     // changed, queues it at the widths it was shown at; true if queued.
     bool queue_previous_centre();
@@ -296,6 +315,12 @@ private:
         QList<QByteArray> passwords;
     };
     std::unique_ptr<DocumentOpener> opener;
+    // Renderings of the current load made on another thread, until they
+    // arrive (the start page); GUI thread.
+    std::shared_ptr<PendingRenders> pending_renders;
+    // pending_renders read the load's own document, so its render threads
+    // have not been started yet; GUI thread.
+    bool worker_start_deferred = false;
     // The last opener that delivered, kept until the next one is done:
     // it cannot be deleted while it delivers.
     std::unique_ptr<DocumentOpener> done_opener;

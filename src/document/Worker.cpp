@@ -308,8 +308,8 @@ QImage Worker::render(const Job &job, OwnedPage *page) {
     return plain;
 }
 
-Worker::Derived Worker::derive(const QImage &plain, bool inverted, bool with_thumbnail,
-                               int rotation) const {
+Worker::Derived Worker::derive(const RenderSettings &settings, const QImage &plain, bool inverted,
+                               bool with_thumbnail, int rotation) {
     Derived derived{inverted, QImage(), with_thumbnail, QImage(), QImage()};
     // One pass from the rendering into a new image: no copy to invert.
     if (inverted) {
@@ -348,7 +348,7 @@ bool Worker::store(const Job &job, const QImage &plain, bool rendered) {
         const bool inverted = record.inverted_colors;
         const bool with_thumbnail = record.shown_thumbnail().isNull();
         lock.unlock();
-        derived = derive(plain, inverted, with_thumbnail, job.rotation);
+        derived = derive(settings, plain, inverted, with_thumbnail, job.rotation);
         lock.lock();
         if (record.inverted_colors == inverted) {
             break;
@@ -476,7 +476,7 @@ bool Worker::store_tile(const Job &job, const QImage &plain, bool rendered) {
         const bool inverted = record.inverted_colors;
         lock.unlock();
         inverted_copy =
-            inverted ? derive(plain, true, false, job.rotation).inverted_copy : QImage();
+            inverted ? derive(settings, plain, true, false, job.rotation).inverted_copy : QImage();
         lock.lock();
         if (record.inverted_colors == inverted) {
             break;

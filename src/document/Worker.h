@@ -66,6 +66,19 @@ public:
     // this thread; once it has said yes, the rendering is not stored.
     bool rendering_abandoned();
 
+    // The images a rendering derives from the plain one, made without the
+    // page lock: its inverted copy when `inverted`, and the thumbnails when
+    // `with_thumbnail`. Any thread; the document opener uses it as well.
+    struct Derived {
+        bool inverted;
+        QImage inverted_copy;
+        bool with_thumbnail;
+        QImage thumbnail;
+        QImage inverted_thumbnail;
+    };
+    static Derived derive(const RenderSettings &settings, const QImage &plain, bool inverted,
+                          bool with_thumbnail, int rotation);
+
 signals:
     void page_rendered(int page);
 
@@ -105,16 +118,6 @@ private:
         stale,
     };
 
-    // The images a job derives from the plain rendering, made without the
-    // page lock.
-    struct Derived {
-        bool inverted;
-        QImage inverted_copy;
-        bool with_thumbnail;
-        QImage thumbnail;
-        QImage inverted_thumbnail;
-    };
-
     // The steps of one cycle of run(), in order.
 
     // Waits for a request this thread may take and takes it; nothing once
@@ -135,7 +138,6 @@ private:
     // extraction; a null image when there is nothing to store (reported
     // where it is a failure).
     QImage render(const Job &job, OwnedPage *page);
-    Derived derive(const QImage &plain, bool inverted, bool with_thumbnail, int rotation) const;
     // Stores the plain image and what derive makes of it in the record's
     // current colour mode; false when the record no longer wants them.
     bool store(const Job &job, const QImage &plain, bool rendered);

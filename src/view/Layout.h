@@ -137,6 +137,12 @@ public:
     Layout(const Layout &) = delete;
     Layout &operator=(const Layout &) = delete;
 
+    // The largest rectangle of the aspect (width / height) that fits `area`,
+    // centred in it, origin at the area's top left; empty for no aspect (a
+    // page outside the document) or no area. Public for the start, which
+    // renders the first page before any layout exists.
+    static QRect fit_centred(QSize area, float aspect);
+
 protected:
     // Draws the page's image into `target` (view pixels) and, on top, its
     // hits while the search is visible and the selection; `scale` is view
@@ -155,10 +161,6 @@ protected:
     // device pixels is asked for at: that width, or for a tiled page the
     // width at which its image has the window's area.
     int whole_width(int device_w, int device_h) const;
-    // The largest rectangle of the aspect (width / height) that fits `area`,
-    // centred in it, origin at the area's top left; empty for no aspect (a
-    // page outside the document) or no area.
-    static QRect fit_centred(QSize area, float aspect);
     // The width in device pixels of `width` view pixels: what page images
     // are rendered at.
     int device_width(int width) const;
