@@ -44,9 +44,9 @@ public:
     void load(const QString &file, const QByteArray &password,
               const QByteArray &data = QByteArray());
     // The same for a file known to open unlocked with these bytes (the main
-    // document did): the search thread opens it, nothing here waits for
-    // Poppler, and the bar counts as valid until the thread finds otherwise
-    // (availability_changed).
+    // document did): the search thread opens it at the first search, nothing
+    // here waits for Poppler, and the bar counts as valid until the thread
+    // finds otherwise (availability_changed).
     void load_in_background(const QString &file, const QByteArray &password,
                             const QByteArray &data = QByteArray());
     // Nothing to search (the main document did not open unlocked).

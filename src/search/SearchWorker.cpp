@@ -151,14 +151,6 @@ bool SearchWorker::open_own_document() {
 }
 
 void SearchWorker::run() {
-    if (opens_on_thread && !open_own_document()) {
-        if (!die) {
-            emit unavailable();
-        }
-        std::lock_guard<std::mutex> lock(request_mutex);
-        returned.store(true, std::memory_order_release);
-        return;
-    }
     for (;;) {
         wake_gate.acquire();
         stop = false;
@@ -175,6 +167,16 @@ void SearchWorker::run() {
         if (request.term.isEmpty()) {
             emit update_label_text("done.");
             continue;
+        }
+        // Opened at the first search rather than with the worker: a reload
+        // then reads the file once, and its page on screen renders alone.
+        if (opens_on_thread && !own_document_open.load() && !open_own_document()) {
+            if (!die) {
+                emit unavailable();
+            }
+            std::lock_guard<std::mutex> lock(request_mutex);
+            returned.store(true, std::memory_order_release);
+            return;
         }
         const QString case_word = is_case_sensitive(request.term) ? "Case" : "no case";
         emit update_label_text(QString("[%1] 0% searched, 0 hits").arg(case_word));

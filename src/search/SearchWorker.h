@@ -51,8 +51,8 @@ public:
     // most `slices` slices (at least one). The gate starts open: the first
     // pass, with no term, clears the receiver's hits and says "done.".
     SearchWorker(OpenedPdf pdf, const QString &file, int slices);
-    // The same, with the search document opened on the thread when it
-    // starts (from `data` when it is not null), so that no caller waits for
+    // The same, with the search document opened on the thread at the first
+    // search (from `data` when it is not null), so that no caller waits for
     // Poppler to read it; `unavailable` says when it does not open unlocked.
     SearchWorker(const QString &file, const QByteArray &password, const QByteArray &data,
                  int slices);
@@ -88,8 +88,8 @@ signals:
     void clear_hits();
     void update_label_text(const QString &text);
     void search_done(int page, QList<QRectF> *hits);
-    // The search document of a worker made from a file did not open, or is
-    // locked; the thread has ended.
+    // The search document of a worker made from a file did not open at the
+    // first search, or is locked; the thread has ended.
     void unavailable();
 
 protected:

@@ -753,8 +753,9 @@ void TestSearchWorker::background_reload_during_a_search() {
     SearchHost host(slow_file);
     for (int round = 0; round < 3; ++round) {
         host.search(round % 2 ? "page" : "alpha");
-        QVERIFY2(QTest::qWaitFor([&] { return !host.bar->get_hits()->empty(); }, 60000),
-                 qPrintable(QString("round %1: %2").arg(round).arg(SearchBarProbe::label(*host.bar))));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return !host.bar->get_hits()->empty(); }, 60000),
+            qPrintable(QString("round %1: %2").arg(round).arg(SearchBarProbe::label(*host.bar))));
         host.bar->reset_search();
         host.bar->load_in_background(round < 2 ? slow_file : alpha_pages(10), QByteArray());
         QVERIFY(host.bar->is_valid());
@@ -782,8 +783,9 @@ void TestSearchWorker::background_open_that_fails_data() {
     QTest::newRow("gone") << "missing";
 }
 
-// A document that the search thread cannot open unlocked (the file changed
-// since the main document opened it) makes the bar unavailable, and says so.
+// A document that the search thread cannot open unlocked at its first search
+// (the file changed since the main document opened it) makes the bar
+// unavailable, and says so.
 void TestSearchWorker::background_open_that_fails() {
     QFETCH(QString, kind);
     const QString dir = test_support::scratch_dir();
@@ -801,10 +803,15 @@ void TestSearchWorker::background_open_that_fails() {
     QVERIFY(host.bar->is_valid());
     QSignalSpy changed(host.bar.get(), &SearchBar::availability_changed);
     host.bar->load_in_background(path, QByteArray());
+    // Opened at the first search.
+    QVERIFY(host.bar->is_valid());
+    host.search("alpha");
     QVERIFY(changed.wait(20000));
     QVERIFY(!host.bar->is_valid());
-    host.search("alpha");
-    QCOMPARE(SearchBarProbe::term(*host.bar), QString());
+    QVERIFY(host.bar->get_hits()->empty());
+    // From then on Enter starts nothing.
+    host.search("beta");
+    QCOMPARE(SearchBarProbe::term(*host.bar), QString("alpha"));
     QTRY_COMPARE_WITH_TIMEOUT(SearchBarProbe::retired(*host.bar), 0, 20000);
 }
 
