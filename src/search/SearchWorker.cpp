@@ -181,10 +181,7 @@ void SearchWorker::run() {
         const QString case_word = is_case_sensitive(request.term) ? "Case" : "no case";
         emit update_label_text(QString("[%1] 0% searched, 0 hits").arg(case_word));
         const int count = search_pass(request, case_word);
-        // A retired worker says nothing more: its receiver has moved on.
-        if (!die) {
-            emit update_label_text(QString("[%1] done, %2 hits").arg(case_word).arg(count));
-        }
+        emit update_label_text(QString("[%1] done, %2 hits").arg(case_word).arg(count));
     }
 }
 

@@ -96,6 +96,7 @@ struct SearchHost {
         : res(new ResourceManager(file)),
           canvas(new Canvas(res.get(), nullptr)),
           log(new SignalLog),
+          spare_logs(make_logs()),
           bar(new SearchBar(search_file.isNull() ? file : search_file, nullptr)) {
         bar->set_canvas(canvas.get());
         attach_log();
@@ -109,7 +110,16 @@ struct SearchHost {
     // Should it have ended before the log was attached, the wait only costs
     // time.
     void attach_log() {
-        log->clear();
+        // A fresh log: a worker retired by a load may still end its pass
+        // into the old one, which lives on with this host.
+        if (log) {
+            old_logs.push_back(std::move(log));
+        }
+        if (spare_logs.empty()) {
+            spare_logs = make_logs();
+        }
+        log = std::move(spare_logs.back());
+        spare_logs.pop_back();
         SearchWorker *worker = SearchBarProbe::worker(*bar);
         if (worker) {
             log->attach(worker);
@@ -117,6 +127,13 @@ struct SearchHost {
                 QTest::qWaitFor([this] { return log->entries().contains("done."); }, 2000));
             log->clear();
         }
+    }
+    static std::vector<std::unique_ptr<SignalLog>> make_logs() {
+        std::vector<std::unique_ptr<SignalLog>> logs;
+        for (int i = 0; i < 8; ++i) {
+            logs.push_back(std::make_unique<SignalLog>());
+        }
+        return logs;
     }
     Layout *layout() const { return canvas->get_layout(); }
     // Enter with `term` from `page`.
@@ -128,6 +145,10 @@ struct SearchHost {
     std::unique_ptr<ResourceManager> res;
     std::unique_ptr<Canvas> canvas;
     std::unique_ptr<SignalLog> log;
+    // Made with the host, before any worker's thread starts, for the loads
+    // to come (ThreadSanitizer then sees them built before they are used).
+    std::vector<std::unique_ptr<SignalLog>> spare_logs;
+    std::vector<std::unique_ptr<SignalLog>> old_logs;
     std::unique_ptr<SearchBar> bar;
 };
 
