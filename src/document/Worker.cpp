@@ -58,14 +58,17 @@ bool Worker::rendering_abandoned() {
         gave_way = true;
         return true;
     }
-    const int wanted = loaded->wanted_page.load();
-    if (wanted < 0) {
-        return false;
-    }
+    // The threads first, then the wanted page: a thread that takes the
+    // wanted page clears it before it says which page it serves, so a thread
+    // seen serving it is never paired with that page still waiting.
     const int started = loaded->started_workers.load();
     std::vector<int> serving(started);
     for (int k = 0; k < started; ++k) {
         serving[k] = loaded->workers[k]->serving_page.load();
+    }
+    const int wanted = loaded->wanted_page.load();
+    if (wanted < 0) {
+        return false;
     }
     if (gives_way(wanted, serving, index)) {
         gave_way = true;
@@ -150,13 +153,14 @@ std::optional<Worker::Job> Worker::take_request() {
     if (!picked) {
         return std::nullopt;
     }
+    // Cleared before serving_page says so (see rendering_abandoned).
+    if (picked->slot == main_view_slot && picked->page == loaded->wanted_page.load()) {
+        loaded->wanted_page.store(-1);
+    }
     serving_page.store(picked->page);
     serving_slot = picked->slot;
     serving_tile = picked->tile;
     tile_dropped.store(false);
-    if (picked->slot == main_view_slot && picked->page == loaded->wanted_page.load()) {
-        loaded->wanted_page.store(-1);
-    }
     // One wake per queued request may have gone to this thread while more
     // wait; the next free thread looks too.
     if (!loaded->requests.empty()) {
