@@ -7,6 +7,8 @@
 #include "document/Worker.h"
 
 #include <QImage>
+#include <QList>
+#include <QObject>
 
 #include <cstdint>
 #include <list>
@@ -120,4 +122,16 @@ public:
         std::lock_guard<std::mutex> lock(record.mutex);
         return f(record);
     }
+};
+
+// Pages announced by the render threads of the manager's current load, in
+// the order they arrive on this thread.
+class RenderLog : public QObject {
+public:
+    explicit RenderLog(ResourceManager &res) { attach(res); }
+    // A load replaces the render threads; follow the new ones.
+    void attach(ResourceManager &res) {
+        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
+    }
+    QList<int> pages;
 };

@@ -70,15 +70,6 @@ void request(ResourceManager &res, int page, int width, int slot = 0) {
     res.unlock_page(page);
 }
 
-// Pages announced by the render threads of the manager's current load.
-class RenderLog : public QObject {
-public:
-    explicit RenderLog(ResourceManager &res) {
-        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
-    }
-    QList<int> pages;
-};
-
 // What a reload brought for a page: whether the new load's render threads
 // had started when it was installed, and what the page's record held when
 // the page was first announced after that.

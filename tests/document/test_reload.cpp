@@ -43,15 +43,6 @@ void request(ResourceManager &res, int page, int width, int slot = 0) {
     res.unlock_page(page);
 }
 
-// Pages announced by the render threads of the manager's current load.
-class RenderLog : public QObject {
-public:
-    explicit RenderLog(ResourceManager &res) {
-        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
-    }
-    QList<int> pages;
-};
-
 // Pages announced by the manager, whichever load rendered them: made before a
 // reload, it also hears what the new load renders before anyone asks.
 class ManagerLog : public QObject {

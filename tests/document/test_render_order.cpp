@@ -62,14 +62,6 @@ bool all_busy(ResourceManager &res, int threads) {
     return true;
 }
 
-class RenderLog : public QObject {
-public:
-    explicit RenderLog(ResourceManager &res) {
-        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
-    }
-    QList<int> pages;
-};
-
 // The pool grows only once its first thread has served a request: renders
 // the quick page `page` and waits for it.
 void open_pool(ResourceManager &res, int page) {

@@ -21,20 +21,6 @@ namespace {
 // slow); nothing depends on how long the work actually takes.
 constexpr int wait_ms = 120000;
 
-// The pages announced by a manager's worker, delivered to the GUI thread as
-// the canvas receives them.
-class RenderLog : public QObject {
-public:
-    explicit RenderLog(ResourceManager &res) { attach(res); }
-
-    // A load replaces the worker; follow the new one.
-    void attach(ResourceManager &res) {
-        ResourceManagerProbe::connect_rendered(res, this, [this](int page) { pages << page; });
-    }
-
-    QList<int> pages;
-};
-
 void request(ResourceManager &res, int page, int width, int slot = 0) {
     QVERIFY(res.get_page(page, width, ViewSlot(slot)));
     res.unlock_page(page);
