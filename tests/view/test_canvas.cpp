@@ -1,3 +1,4 @@
+#include "../document/ResourceManagerProbe.h"
 #include "ViewFixture.h"
 
 #include "document/ResourceManager.h"
@@ -358,6 +359,9 @@ void TestCanvas::repaint_on_page_rendered() {
     CanvasHost host(numbered_fixture(), QSize(600, 800));
     QVERIFY(host.exposed);
     host.layout()->scroll_page(4, false);
+    // The pages the view asks for arrive first; their arrival paints.
+    QTRY_VERIFY(ResourceManagerProbe::idle(*host.res()));
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     PaintCounter counter;
     host.canvas->installEventFilter(&counter);

@@ -1,7 +1,7 @@
 #include "../document/ResourceManagerProbe.h"
 #include "ViewFixture.h"
-#include "default_config.h"
 
+#include "config/Config.h"
 #include "document/PageData.h"
 #include "document/ResourceManager.h"
 #include "document/invert_colors.h"
@@ -568,7 +568,7 @@ void TestTiles::memory_bounded_by_the_window() {
     // shown (two at most) or prefetched, and the tiles meeting the view and
     // its margin twice over (their inverted copies, or the zoom before).
     const qint64 view_bytes = 4LL * view.width() * view.height();
-    const qint64 prefetch = test_support::default_settings().value("prefetch_count").toInt();
+    const qint64 prefetch = Config::get_instance()->get_value("Settings/prefetch_count").toInt();
     const qint64 across = (view.width() + 2 * Layout::tile_margin) / tile_size + 2;
     const qint64 down = (view.height() + 2 * Layout::tile_margin) / tile_size + 2;
     const qint64 bound =
