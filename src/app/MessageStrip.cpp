@@ -7,16 +7,25 @@
 
 MessageStrip::MessageStrip(QWidget *parent) : QWidget(parent) {
     icon.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    entry.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     label.setWordWrap(true);
     label.setTextFormat(Qt::PlainText);
-    entry.setEchoMode(QLineEdit::Password);
     row.addWidget(&icon);
     row.addWidget(&label);
-    row.addWidget(&entry);
     setLayout(&row);
-    connect(&entry, &QLineEdit::returnPressed, this, &MessageStrip::password_entered);
+}
+
+QLineEdit &MessageStrip::password_entry() {
+    if (!entry) {
+        entry = new QLineEdit(this);
+        entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        entry->setEchoMode(QLineEdit::Password);
+        // Shown only with a message that asks for it.
+        entry->hide();
+        row.addWidget(entry);
+        connect(entry, &QLineEdit::returnPressed, this, &MessageStrip::password_entered);
+    }
+    return *entry;
 }
 
 void MessageStrip::show_no_file() {
@@ -30,8 +39,8 @@ void MessageStrip::ask_password() {
     show_message(
         QIcon::fromTheme("dialog-password", style()->standardIcon(QStyle::SP_MessageBoxQuestion)),
         "password:", false, true);
-    entry.setFocus();
-    entry.clear();
+    password_entry().setFocus();
+    password_entry().clear();
 }
 
 void MessageStrip::show_open_failure(const QString &file) {
@@ -70,6 +79,8 @@ void MessageStrip::show_message(const QIcon &shown, const QString &message, bool
     label.setSizePolicy(wide_text ? QSizePolicy::Preferred : QSizePolicy::Fixed,
                         QSizePolicy::Fixed);
     label.setText(message);
-    entry.setVisible(with_entry);
+    if (with_entry || entry) {
+        password_entry().setVisible(with_entry);
+    }
     show();
 }

@@ -30,9 +30,11 @@ public:
     void show_reload_failure(const QString &file, const QString &reason);
     void hide_message();
 
-    QString password() const { return entry.text(); }
-    void set_password(const QString &password) { entry.setText(password); }
-    QLineEdit &password_entry() { return entry; }
+    QString password() const { return entry ? entry->text() : QString(); }
+    void set_password(const QString &password) { password_entry().setText(password); }
+    // Made when first asked for: laying out its text loads the fonts, which
+    // a window that opens on a readable document needs only later.
+    QLineEdit &password_entry();
     QLabel &icon_label() { return icon; }
     QString text() const { return label.text(); }
 
@@ -46,6 +48,6 @@ private:
     QHBoxLayout row;
     QLabel icon;
     QLabel label;
-    QLineEdit entry;
+    QLineEdit *entry = nullptr;
     bool save_failure = false;
 };

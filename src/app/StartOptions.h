@@ -27,4 +27,9 @@ struct StartOptions {
     bool reload = false;
     // Off for a downloaded copy, which has a new name every time.
     std::optional<bool> remember_position;
+    // The window builds what its first frame shows (the pages), is shown,
+    // and builds the rest (search bar, table of contents, keys, the page
+    // overlay) right after its first paint: the reader waits for the page,
+    // not for the parts that only come into use later.
+    bool complete_after_first_paint = false;
 };

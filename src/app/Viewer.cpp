@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,38 +93,86 @@ Viewer::Viewer(const QString &file, const StartOptions &options, OpenedDocument 
                 strip.show_reload_failure(file, reason);
             });
 
+    // A document that cannot be read or is locked shows the strip, and a
+    // locked one that cannot be searched ends the start here: only a
+    // readable one waits with the rest.
+    const bool first_frame_first =
+        options.complete_after_first_paint && res->is_valid() && !res->is_locked();
+
     // What decides the size of the first pages comes first: the canvas, the
     // strip and the progress bar around it, the window's size and the page
     // it shows. The first pages are queued as soon as that stands; the
     // search bar and the table of contents are made while they render.
-    build_pages();
+    build_pages(first_frame_first ? Canvas::Build::first_frame : Canvas::Build::whole);
     build_window(options);
     go_to_start(options);
     queue_first_pages();
-    if (!build_search_bar(file)) {
-        // A window never shown leaves no place behind.
-        remember_position = false;
-        valid = false;
+    if (!first_frame_first) {
+        if (!complete_window(file)) {
+            // A window never shown leaves no place behind.
+            remember_position = false;
+            valid = false;
+        }
         return;
+    }
+    // The rest follows the first paint; a key or a click before it finds
+    // the window whole, and a window never painted is completed anyway.
+    QCoreApplication::instance()->installEventFilter(this);
+    QTimer::singleShot(unpainted_complete_ms, this, [this] { complete_window(res->get_file()); });
+}
+
+bool Viewer::complete_window(const QString &file) {
+    if (complete) {
+        return true;
+    }
+    complete = true;
+    QCoreApplication::instance()->removeEventFilter(this);
+    canvas->complete();
+    if (!build_search_bar(file)) {
+        return false;
     }
     build_toc();
 
     // Takes effect once the strip, and with it the entry, is visible.
     strip.password_entry().setFocus();
 
-    // Binding the keys is a good part of the construction, and no key can
-    // arrive before the window is shown: it waits until the first pages are
-    // queued. Every command works in the presentation window too.
+    // Every command works in the presentation window too.
     setup_keys(this);
     setup_keys(beamer);
     canvas->setup_keys(beamer);
+    emit completed();
+    return true;
 }
 
-void Viewer::build_pages() {
+bool Viewer::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+        case QEvent::Paint:
+            // Once the frame is out: the paint is part of flushing it.
+            if (watched == canvas) {
+                QMetaObject::invokeMethod(
+                    this, [this] { complete_window(res->get_file()); }, Qt::QueuedConnection);
+            }
+            break;
+        // A key is matched against the shortcuts after the override is
+        // sent, so keys bound here still catch it.
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            complete_window(res->get_file());
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Viewer::build_pages(Canvas::Build canvas_parts) {
     // A window of its own: no parent.
     beamer = new BeamerWindow(res);
     splitter = new Splitter(this);
-    canvas = new Canvas(res, splitter);
+    canvas = new Canvas(res, splitter, canvas_parts);
     connect(res, &ResourceManager::page_rendered, canvas, &Canvas::page_rendered);
     connect(res, &ResourceManager::page_rendered, beamer, &BeamerWindow::page_rendered);
     // Sizes read after the first view: the layouts place the pages anew on
@@ -246,16 +295,13 @@ bool Viewer::build_search_bar(const QString &file) {
     search_bar = new SearchBar(QString(), this);
     load_search_document(file);
     connect(search_bar, &SearchBar::availability_changed, this, &Viewer::update_message_strip);
-    if (!search_bar->is_valid() && settings.quit_on_init_fail) {
-        return false;
-    }
     search_bar->set_canvas(canvas);
     // Hidden below the progress bar: it takes no room from the pages.
     layout->addWidget(search_bar);
     search_bar->hide();
     search_bar->setAutoFillBackground(true);
     update_message_strip();
-    return true;
+    return search_bar->is_valid() || !settings.quit_on_init_fail;
 }
 
 void Viewer::build_toc() {
@@ -331,6 +377,9 @@ void Viewer::reload(bool clamp) {
 }
 
 void Viewer::finish_reload() {
+    // A reload before the first paint; the start is over, whatever the
+    // search bar thinks of the new document.
+    complete_window(res->get_file());
     const bool clamp = reload_clamps;
     reload_clamps = false;
     strip.password_entry().setEnabled(true);

@@ -4,6 +4,7 @@
 #include "app/PositionStore.h"
 #include "app/StartOptions.h"
 #include "app/WindowSettings.h"
+#include "view/Canvas.h"
 
 #include <QProgressBar>
 #include <QSize>
@@ -16,7 +17,6 @@
 
 struct OpenedDocument;
 class BeamerWindow;
-class Canvas;
 class QVBoxLayout;
 class ResourceManager;
 class SearchBar;
@@ -44,10 +44,18 @@ public:
     static QSize default_size(QSize requested);
 
     bool is_valid() const { return valid; }
+    // Every part is built: the search bar, the table of contents, the keys.
+    // A window told to complete after its first paint is whole from then on,
+    // or from its first key or click, or a reload, whichever comes first.
+    bool is_complete() const { return complete; }
     ResourceManager *get_res() const { return res; }
     Canvas *get_canvas() const { return canvas; }
     SearchBar *get_search_bar() const { return search_bar; }
     BeamerWindow *get_beamer() const { return beamer; }
+
+signals:
+    // The window has just become whole.
+    void completed();
 
 public slots:
     void layout_updated(int page, bool page_changed);
@@ -111,10 +119,13 @@ private:
     friend class ViewerProbe;
 
     static constexpr QSize minimum_size{50, 50};
+    // A window told to complete after its first paint that is not painted
+    // by then (not mapped, say) completes anyway.
+    static constexpr int unpainted_complete_ms = 100;
 
     // The steps of the construction, in this order. The canvas and the
     // presentation window, wired to the document.
-    void build_pages();
+    void build_pages(Canvas::Build canvas_parts);
     // The strip, the progress bar and the window's size around the pages.
     void build_window(const StartOptions &options);
     // The start page or the remembered one, and full screen.
@@ -122,6 +133,13 @@ private:
     // Lays the window out and queues the first pages at the size they will
     // be shown at, before the window is mapped.
     void queue_first_pages();
+    // The parts the first frame does not show: the search bar, the table of
+    // contents, the keys and the canvas's own. Once. False when the document
+    // cannot be searched and that ends the start.
+    bool complete_window(const QString &file);
+    // Before the window is whole: its first paint, key or click completes
+    // it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // False when the document cannot be searched and that ends the start.
     bool build_search_bar(const QString &file);
     // Has the search bar open `file` as the main document was opened.
@@ -159,6 +177,7 @@ private:
     SignalBridge *bridge = nullptr;
     BeamerWindow *beamer = nullptr;
     bool valid = true;
+    bool complete = false;
     WindowSettings settings;
     PositionStore positions;
     bool remember_position = false;

@@ -613,10 +613,17 @@ int run_morvalen(int argc, char **argv) {
         early.reset();
     }
     {
+        options.complete_after_first_paint = true;
         Viewer viewer(file, options, early.get());
         if (viewer.is_valid()) {
             viewer.show();
-            dbus_init(&viewer);
+            // Callers on the bus find the whole window.
+            if (viewer.is_complete()) {
+                dbus_init(&viewer);
+            } else {
+                QObject::connect(&viewer, &Viewer::completed, &viewer,
+                                 [&viewer] { dbus_init(&viewer); });
+            }
             start_inverse_search(&viewer, settings.synctex_editor_command);
             if (target.page >= 0) {
                 // The grid centres the line as a running window does.

@@ -57,7 +57,7 @@ QString fill_placeholders(const QString &format, const QStringList &values) {
 
 }  // namespace
 
-Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res) {
+Canvas::Canvas(ResourceManager *res, QWidget *parent, Build build) : QWidget(parent), res(res) {
     setFocusPolicy(Qt::StrongFocus);
 
     const CanvasSettings settings = CanvasSettings::from_config();
@@ -103,15 +103,6 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     // once into an image before it is shown, to queue the first pages.
     update_device_pixel_ratio();
 
-    setup_keys(this);
-
-    set_role_cursor();
-
-    goto_line = new GotoLine(res->get_page_count(), this);
-    goto_line->move(0, height() - goto_line->height());
-    goto_line->hide();
-    connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
-
     hide_mouse_timeout = settings.pointer.hide_mouse_timeout;
     setMouseTracking(true);
     hide_mouse_timer.setSingleShot(true);
@@ -130,7 +121,27 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent) : QWidget(parent), res(res
     page_overlay->setAutoFillBackground(true);
     // Its numbers read left to right whatever the language.
     page_overlay->setLayoutDirection(Qt::LeftToRight);
+    // Shown once it has its text.
+    page_overlay->hide();
+
+    if (build == Build::whole) {
+        complete();
+    }
+}
+
+void Canvas::complete() {
+    if (completed) {
+        return;
+    }
+    completed = true;
+    setup_keys(this);
+    set_role_cursor();
+    goto_line = new GotoLine(res->get_page_count(), this);
+    goto_line->move(0, height() - goto_line->height());
+    goto_line->hide();
+    connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
     page_overlay->show();
+    update_page_overlay();
 }
 
 Canvas::~Canvas() {
@@ -159,7 +170,9 @@ void Canvas::set_hit_store(const HitStore *store) {
 
 void Canvas::reload(bool clamp) {
     cur_layout->rebuild(clamp);
-    goto_line->set_top(res->get_page_count());
+    if (goto_line) {
+        goto_line->set_top(res->get_page_count());
+    }
     update();
 }
 
@@ -173,6 +186,9 @@ void Canvas::announce_presentation() {
 }
 
 void Canvas::update_page_overlay() {
+    if (!completed) {
+        return;
+    }
     QString text;
     const int frozen_page = frozen_page_callback ? frozen_page_callback() : -1;
     if (frozen_page >= 0) {
@@ -422,7 +438,9 @@ void Canvas::paintEvent(QPaintEvent *) {
 void Canvas::resizeEvent(QResizeEvent *) {
     update_device_pixel_ratio();
     cur_layout->resize(width(), height());
-    goto_line->move(0, height() - goto_line->height());
+    if (goto_line) {
+        goto_line->move(0, height() - goto_line->height());
+    }
     page_overlay->move(width() - page_overlay->width(), height() - page_overlay->height());
 }
 
@@ -456,7 +474,7 @@ void Canvas::goto_page() {
 
 void Canvas::page_label_found(const QString &label, int page) {
     // Only the answer to what the field still asks for.
-    if (wanted_label.isNull() || label != wanted_label || !goto_line->isVisible() ||
+    if (wanted_label.isNull() || label != wanted_label || !goto_line || !goto_line->isVisible() ||
         goto_line->text().trimmed() != label) {
         return;
     }

@@ -33,8 +33,18 @@ class Canvas : public QWidget {
     Q_OBJECT
 
 public:
-    Canvas(ResourceManager *res, QWidget *parent);
+    // What the constructor builds: everything, or only what the first frame
+    // shows (the pages), the rest coming with complete().
+    enum class Build { whole, first_frame };
+
+    Canvas(ResourceManager *res, QWidget *parent, Build build = Build::whole);
     ~Canvas() override;
+
+    // The parts the first frame does without, each of which lays out text
+    // or loads a pointer shape: the page number field, the page overlay,
+    // the keys and the pointer's shape. Once; the constructor calls it
+    // unless told to build the first frame only.
+    void complete();
 
     Layout *get_layout() const { return cur_layout; }
     // The grid, active or not: its columns and offset are part of the place
@@ -129,6 +139,7 @@ private:
     PresenterLayout *presenter_layout = nullptr;
     // The three above, for what each of them is given.
     std::vector<Layout *> layouts;
+    bool completed = false;
     GotoLine *goto_line = nullptr;
     // The label the page field looks for (null: none).
     QString wanted_label;

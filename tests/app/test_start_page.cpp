@@ -9,8 +9,12 @@
 #include "view/Layout.h"
 
 #include "PdfBuilder.h"
+#include "ViewerProbe.h"
 #include "test_main.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <future>
@@ -174,6 +178,86 @@ private slots:
         const Shown shown = shown_image(viewer, start_page);
         QVERIFY(near(shown.centre, colour));
         QCOMPARE(shown.key == ahead, taken);
+    }
+
+    // A window told to complete after its first paint holds back every part
+    // that lays out text, then becomes whole: after its first paint, or
+    // after a while when it is never shown. A locked document is whole at
+    // once, since its strip asks for the password.
+    void whole_after_the_first_frame_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("painted") << true << false;
+        QTest::newRow("never shown") << false << false;
+        QTest::newRow("locked") << true << true;
+    }
+
+    void whole_after_the_first_frame() {
+        QFETCH(bool, shown);
+        QFETCH(bool, locked);
+        QString file = two_colours();
+        if (locked) {
+            file = PdfBuilder::make_locked_copy(
+                file, test_support::scratch_dir() + "/start_locked.pdf", "user", "owner");
+            QVERIFY(!file.isEmpty());
+        }
+        Viewer viewer(file, first_frame_options());
+        QVERIFY(viewer.is_valid());
+        QSignalSpy completed(&viewer, &Viewer::completed);
+        if (locked) {
+            QVERIFY(viewer.is_complete());
+            QVERIFY(viewer.get_search_bar());
+            QVERIFY(shown_active_with_password_entry(viewer));
+            return;
+        }
+        QVERIFY(!viewer.is_complete());
+        QVERIFY(!viewer.get_search_bar());
+        QVERIFY(!ViewerProbe::toc(viewer));
+        QVERIFY(viewer.findChildren<QLineEdit *>().isEmpty());
+        QVERIFY(overlay(viewer)->isHidden());
+        if (shown) {
+            QVERIFY(show_active(&viewer));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.is_complete(), wait_ms);
+        QCOMPARE(completed.count(), 1);
+        QVERIFY(viewer.get_search_bar());
+        QVERIFY(ViewerProbe::toc(viewer));
+        QVERIFY(!overlay(viewer)->isHidden());
+        QCOMPARE(overlay(viewer)->text(), QString("Page 1/2"));
+        if (shown) {
+            QTest::keyClick(&viewer, Qt::Key_PageDown);
+            QCOMPARE(viewer.get_canvas()->get_layout()->get_page(), 1);
+        }
+    }
+
+    // The first key can come before the first paint: it completes the window
+    // and is the command it is bound to.
+    void key_before_the_first_paint() {
+        Viewer viewer(two_colours(), first_frame_options());
+        viewer.show();
+        QApplication::setActiveWindow(&viewer);
+        QVERIFY(!viewer.is_complete());
+        QTest::keyClick(&viewer, Qt::Key_PageDown);
+        QVERIFY(viewer.is_complete());
+        QCOMPARE(viewer.get_canvas()->get_layout()->get_page(), 1);
+    }
+
+private:
+    static StartOptions first_frame_options() {
+        StartOptions options;
+        options.window_size = QSize(600, 800);
+        options.remember_position = false;
+        options.complete_after_first_paint = true;
+        return options;
+    }
+
+    static QLabel *overlay(Viewer &viewer) {
+        return viewer.get_canvas()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    static bool shown_active_with_password_entry(Viewer &viewer) {
+        return show_active(&viewer) && ViewerProbe::strip_shown(viewer) &&
+               !ViewerProbe::password_entry(viewer).isHidden();
     }
 };
 
