@@ -13,6 +13,7 @@
 #include "document/RenderSettings.h"
 #include "document/ResourceManager.h"
 #include "document/ViewSlot.h"
+#include "document/prepare_poppler.h"
 #include "integration/Download.h"
 #include "integration/SourcePosition.h"
 #include "integration/SyncTex.h"
@@ -478,6 +479,9 @@ int run_morvalen(int argc, char **argv) {
     // does not embed. Loaded while the application object connects to the
     // display; declared before it, which it outlives.
     JoiningThread fonts([] { FcInit(); });
+    // Poppler's global state, set up once before the first document loads
+    // (about 2 ms), while the opening below reads the file.
+    JoiningThread poppler([] { prepare_poppler(); });
     // The document too, with its start page rendered: the window takes it
     // over if the command line names the same file once it is parsed for
     // real.

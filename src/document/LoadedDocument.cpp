@@ -6,6 +6,7 @@
 
 #include <poppler-qt5.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>

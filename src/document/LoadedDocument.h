@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QBuffer;
 class QFile;
 class Worker;
 namespace Poppler {
@@ -115,6 +116,7 @@ struct LoadedDocument {
     // readers' and the other render threads' documents of this load.
     std::unique_ptr<QFile> source;
     QByteArray data;
+    std::unique_ptr<QBuffer> memory;
     Poppler::Document *doc = nullptr;
     std::mutex doc_mutex;
     std::mutex request_mutex;

@@ -12,6 +12,7 @@
 
 #include <poppler-qt5.h>
 
+#include <QBuffer>
 #include <QFile>
 
 #include <algorithm>
@@ -336,6 +337,7 @@ void ResourceManager::install(OpenedDocument &opened) {
 
     loaded->source = std::move(opened.pdf.source);
     loaded->data = opened.pdf.data;
+    loaded->memory = std::move(opened.pdf.memory);
     Poppler::Document *doc = opened.pdf.doc.release();
     loaded->password = password;
     loaded->doc = doc;
@@ -579,6 +581,7 @@ void ResourceManager::shutdown(bool keep_images) {
             loaded->doc = nullptr;
             held.source = std::move(loaded->source);
             held.data = loaded->data;
+            held.memory = std::move(loaded->memory);
             pending_renders->adopt(std::move(held));
         }
         pending_renders.reset();

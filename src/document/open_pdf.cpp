@@ -6,6 +6,7 @@
 
 #include <poppler-qt5.h>
 
+#include <QBuffer>
 #include <QFile>
 
 OpenedPdf::OpenedPdf() = default;
@@ -14,6 +15,7 @@ OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
     // The old document is destroyed before the file it reads.
     doc = std::move(other.doc);
     source = std::move(other.source);
+    memory = std::move(other.memory);
     data = std::move(other.data);
     password = std::move(other.password);
     return *this;
@@ -21,8 +23,6 @@ OpenedPdf &OpenedPdf::operator=(OpenedPdf &&other) noexcept {
 OpenedPdf::~OpenedPdf() = default;
 
 OpenedPdf open_pdf(const QString &path, const QByteArray &password, const QByteArray &data) {
-    // Before this document can reach another thread.
-    prepare_poppler();
     OpenedPdf opened;
     opened.password = pdf_password(password);
     if (!data.isNull()) {
@@ -40,14 +40,21 @@ OpenedPdf open_pdf(const QString &path, const QByteArray &password, const QByteA
             }
         }
     }
+    // Before this document can reach another thread; after the read, which
+    // another thread may have made the wait for.
+    prepare_poppler();
     if (!opened.data.isNull()) {
+        opened.memory = std::make_unique<QBuffer>();
+        opened.memory->setData(opened.data);
+        opened.memory->open(QIODevice::ReadOnly);
         opened.doc.reset(
-            Poppler::Document::loadFromData(opened.data, QByteArray(), opened.password));
+            Poppler::Document::load(opened.memory.get(), QByteArray(), opened.password));
     } else {
         opened.doc.reset(
             Poppler::Document::load(opened.source.get(), QByteArray(), opened.password));
     }
     if (!opened.doc) {
+        opened.memory.reset();
         opened.source.reset();
         opened.data = QByteArray();
     }

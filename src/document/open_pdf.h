@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QBuffer;
 class QFile;
 namespace Poppler {
 class Document;
@@ -23,6 +24,10 @@ struct OpenedPdf {
     // The file's bytes as they were read, when Poppler reads from memory
     // (null otherwise); shared by every document opened from them.
     QByteArray data;
+    // What Poppler reads `data` through. Given the bytes themselves, it
+    // would copy them for each document (it asks for writable bytes), and
+    // a load opens several.
+    std::unique_ptr<QBuffer> memory;
     std::unique_ptr<Poppler::Document> doc;
     // The bytes Poppler was given as the password.
     QByteArray password;

@@ -126,6 +126,10 @@ Canvas::Canvas(ResourceManager *res, QWidget *parent, Build build) : QWidget(par
 
     if (build == Build::whole) {
         complete();
+    } else {
+        for (Layout *layout : layouts) {
+            layout->hold_prefetch(true);
+        }
     }
 }
 
@@ -142,6 +146,11 @@ void Canvas::complete() {
     connect(goto_line, SIGNAL(returnPressed()), this, SLOT(goto_page()), Qt::UniqueConnection);
     page_overlay->show();
     update_page_overlay();
+    for (Layout *layout : layouts) {
+        layout->hold_prefetch(false);
+    }
+    // Asks for the pages around the view.
+    update();
 }
 
 Canvas::~Canvas() {

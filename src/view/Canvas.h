@@ -42,8 +42,9 @@ public:
 
     // The parts the first frame does without, each of which lays out text
     // or loads a pointer shape: the page number field, the page overlay,
-    // the keys and the pointer's shape. Once; the constructor calls it
-    // unless told to build the first frame only.
+    // the keys and the pointer's shape; and the prefetching of the pages
+    // around the view. Once; the constructor calls it unless told to build
+    // the first frame only.
     void complete();
 
     Layout *get_layout() const { return cur_layout; }

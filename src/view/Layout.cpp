@@ -94,7 +94,7 @@ int Layout::prefetch_pages() const {
 
 void Layout::prefetch_around(int first, int last, ViewSlot slot,
                              const std::function<int(int page)> &view_width) const {
-    const int prefetch = prefetch_pages();
+    const int prefetch = prefetch_held ? 0 : prefetch_pages();
     for (int i = 1; i <= prefetch; i++) {
         for (int p : {last + i, first - i}) {
             const int w = device_width(view_width(p));

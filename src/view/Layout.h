@@ -68,6 +68,10 @@ public:
     void set_update_callback(UpdateCallback callback) { on_update = std::move(callback); }
     // The hits to draw and step through; null (the default) means none.
     void set_hit_store(const HitStore *store) { hits.set_store(store); }
+    // While held, a paint asks for the pages it shows and none beyond: the
+    // first frame's pages have the render threads, the memory and the
+    // window's own start to themselves.
+    void hold_prefetch(bool held) { prefetch_held = held; }
     void set_external_link_callback(ExternalLinkCallback callback) {
         on_external_link = std::move(callback);
     }
@@ -209,6 +213,7 @@ protected:
     int max_zoom = 0;
     float zoom_factor = 0;
     int prefetch_count = 0;
+    bool prefetch_held = false;
     float jump_padding = 0;
     TextSelection selection;
 

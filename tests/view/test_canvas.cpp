@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QIntValidator>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QWindow>
@@ -72,6 +73,7 @@ private slots:
     void drag_wraps_pointer_data();
     void drag_wraps_pointer();
     void repaint_on_page_rendered();
+    void first_frame_holds_back_the_rest();
     void background_data();
     void background();
     void reload_clamps_and_limits_field();
@@ -375,6 +377,48 @@ void TestCanvas::repaint_on_page_rendered() {
 
     QVERIFY(QMetaObject::invokeMethod(host.canvas.get(), "page_rendered", Q_ARG(int, 4)));
     QTRY_VERIFY(counter.paints > 0);
+}
+
+// Built for the first frame, a canvas asks for the pages it shows and no
+// others, and has neither the page number field nor the overlay; complete()
+// adds them, and the next paint asks for the pages around.
+void TestCanvas::first_frame_holds_back_the_rest() {
+    ResourceManager res(numbered_fixture());
+    ResourceManagerProbe::stop_worker(res);
+    Canvas canvas(&res, nullptr, Canvas::Build::first_frame);
+    // Laid out as the window lays it out before it is shown.
+    canvas.resize(600, 800);
+    canvas.get_layout()->resize(600, 800);
+    canvas.get_layout()->scroll_page(4, false);
+    auto paint = [&] {
+        QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&target);
+        canvas.get_layout()->render(&painter);
+    };
+    auto queued = [&] {
+        std::vector<int> pages;
+        for (const auto &request : ResourceManagerProbe::requests(res)) {
+            pages.push_back(request.first);
+        }
+        return pages;
+    };
+    QLabel *overlay = canvas.findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(overlay);
+
+    paint();
+    QCOMPARE(queued(), std::vector<int>{4});
+    QVERIFY(!canvas.findChild<GotoLine *>());
+    QVERIFY(overlay->isHidden());
+    QVERIFY(overlay->text().isEmpty());
+
+    canvas.complete();
+    paint();
+    const std::vector<int> pages = queued();
+    QVERIFY2(pages.size() > 1 && std::count(pages.begin(), pages.end(), 5) == 1,
+             "no page around the view was asked for");
+    QVERIFY(canvas.findChild<GotoLine *>());
+    QVERIFY(!overlay->isHidden());
+    QCOMPARE(overlay->text(), QString("Page 5/12"));
 }
 
 void TestCanvas::background_data() {
