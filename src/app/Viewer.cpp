@@ -147,10 +147,18 @@ bool Viewer::complete_window(const QString &file) {
 bool Viewer::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
         case QEvent::Paint:
-            // Once the frame is out: the paint is part of flushing it.
+            // Once the frame is out (the paint is part of flushing it), and
+            // only one that shows the pages: until their images arrive the
+            // window is better left to take them.
             if (watched == canvas) {
                 QMetaObject::invokeMethod(
-                    this, [this] { complete_window(res->get_file()); }, Qt::QueuedConnection);
+                    this,
+                    [this] {
+                        if (!canvas->last_paint_drew_blank()) {
+                            complete_window(res->get_file());
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
             break;
         // A key is matched against the shortcuts after the override is

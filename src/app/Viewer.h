@@ -45,8 +45,10 @@ public:
 
     bool is_valid() const { return valid; }
     // Every part is built: the search bar, the table of contents, the keys.
-    // A window told to complete after its first paint is whole from then on,
-    // or from its first key or click, or a reload, whichever comes first.
+    // A window told to complete after its first paint is whole from its
+    // first paint that shows the pages' images, its first key or click, a
+    // reload, or unpainted_complete_ms after it was made, whichever comes
+    // first.
     bool is_complete() const { return complete; }
     ResourceManager *get_res() const { return res; }
     Canvas *get_canvas() const { return canvas; }

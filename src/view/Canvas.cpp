@@ -441,7 +441,9 @@ void Canvas::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(),
                      window()->isFullScreen() ? background_color_fullscreen : background_color);
+    cur_layout->take_blank_drawn();
     cur_layout->render(&painter);
+    painted_blank = cur_layout->take_blank_drawn();
 }
 
 void Canvas::resizeEvent(QResizeEvent *) {

@@ -46,6 +46,8 @@ public:
     // around the view. Once; the constructor calls it unless told to build
     // the first frame only.
     void complete();
+    // The last paint drew a page that had no image yet.
+    bool last_paint_drew_blank() const { return painted_blank; }
 
     Layout *get_layout() const { return cur_layout; }
     // The grid, active or not: its columns and offset are part of the place
@@ -141,6 +143,7 @@ private:
     // The three above, for what each of them is given.
     std::vector<Layout *> layouts;
     bool completed = false;
+    bool painted_blank = false;
     GotoLine *goto_line = nullptr;
     // The label the page field looks for (null: none).
     QString wanted_label;

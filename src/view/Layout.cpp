@@ -490,6 +490,7 @@ void Layout::draw_selection(QPainter *painter, int page, QPoint origin, float sc
 }
 
 void Layout::draw_unrendered_page(QPainter *painter, int x, int y, int w, int h) {
+    blank_drawn = true;
     QColor color = unrendered_page_color;
     if (res->are_colors_inverted()) {
         color = QColor(255 - color.red(), 255 - color.green(), 255 - color.blue(), color.alpha());

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class HitStore;
@@ -72,6 +73,9 @@ public:
     // first frame's pages have the render threads, the memory and the
     // window's own start to themselves.
     void hold_prefetch(bool held) { prefetch_held = held; }
+    // Whether a render since the last call drew a page that had no image
+    // yet (its placeholder); clears the mark.
+    bool take_blank_drawn() { return std::exchange(blank_drawn, false); }
     void set_external_link_callback(ExternalLinkCallback callback) {
         on_external_link = std::move(callback);
     }
@@ -214,6 +218,7 @@ protected:
     float zoom_factor = 0;
     int prefetch_count = 0;
     bool prefetch_held = false;
+    bool blank_drawn = false;
     float jump_padding = 0;
     TextSelection selection;
 

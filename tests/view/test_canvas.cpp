@@ -74,6 +74,7 @@ private slots:
     void drag_wraps_pointer();
     void repaint_on_page_rendered();
     void first_frame_holds_back_the_rest();
+    void paint_tells_a_blank_page();
     void background_data();
     void background();
     void reload_clamps_and_limits_field();
@@ -419,6 +420,21 @@ void TestCanvas::first_frame_holds_back_the_rest() {
     QVERIFY(canvas.findChild<GotoLine *>());
     QVERIFY(!overlay->isHidden());
     QCOMPARE(overlay->text(), QString("Page 5/12"));
+}
+
+// The window completes itself after a paint that shows the pages, not after
+// one that drew a page still without an image.
+void TestCanvas::paint_tells_a_blank_page() {
+    CanvasHost host(numbered_fixture(), QSize(600, 800));
+    QVERIFY(host.exposed);
+    QTRY_VERIFY(ResourceManagerProbe::idle(*host.res()));
+    host.canvas->repaint();
+    QVERIFY(!host.canvas->last_paint_drew_blank());
+
+    ResourceManagerProbe::stop_worker(*host.res());
+    host.layout()->scroll_page(9, false);
+    host.canvas->repaint();
+    QVERIFY(host.canvas->last_paint_drew_blank());
 }
 
 void TestCanvas::background_data() {
