@@ -102,7 +102,8 @@ Viewer::Viewer(const QString &file, const StartOptions &options, OpenedDocument 
     // What decides the size of the first pages comes first: the canvas, the
     // strip and the progress bar around it, the window's size and the page
     // it shows. The first pages are queued as soon as that stands; the
-    // search bar and the table of contents are made while they render.
+    // search bar and the table of contents are made while they render, or
+    // after the first frame.
     build_pages(first_frame_first ? Canvas::Build::first_frame : Canvas::Build::whole);
     build_window(options);
     go_to_start(options);

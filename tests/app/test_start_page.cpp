@@ -218,7 +218,11 @@ private slots:
         if (shown) {
             QVERIFY(show_active(&viewer));
         }
+        const QSize canvas_size = viewer.get_canvas()->size();
         QTRY_VERIFY_WITH_TIMEOUT(viewer.is_complete(), wait_ms);
+        // The parts that came need no room from the pages.
+        QCoreApplication::processEvents();
+        QCOMPARE(viewer.get_canvas()->size(), canvas_size);
         QCOMPARE(completed.count(), 1);
         QVERIFY(viewer.get_search_bar());
         QVERIFY(ViewerProbe::toc(viewer));
