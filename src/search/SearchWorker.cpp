@@ -151,10 +151,23 @@ bool SearchWorker::open_own_document() {
 }
 
 void SearchWorker::run() {
+    // A retired worker is deleted a while after its thread returns; its
+    // documents and the file's bytes go as the thread returns, so that the
+    // next reload's copy of the file can take their memory.
+    const auto close_documents = [this] {
+        for (std::size_t k = 0; k < helper_pdfs.size(); ++k) {
+            helper_pdfs[k] = OpenedPdf();
+            helper_documents[k].store(false);
+        }
+        pdf = OpenedPdf();
+        own_document_open.store(false);
+        open_data = QByteArray();
+    };
     for (;;) {
         wake_gate.acquire();
         stop = false;
         if (die) {
+            close_documents();
             // Passing through the lock orders everything this thread did
             // before shut_down's return.
             std::lock_guard<std::mutex> lock(request_mutex);
@@ -174,6 +187,7 @@ void SearchWorker::run() {
             if (!die) {
                 emit unavailable();
             }
+            close_documents();
             std::lock_guard<std::mutex> lock(request_mutex);
             returned.store(true, std::memory_order_release);
             return;
