@@ -188,6 +188,8 @@ private slots:
     void background_reload_during_a_search();
     void background_open_that_fails_data();
     void background_open_that_fails();
+    void retired_worker_closes_its_documents_as_it_returns_data();
+    void retired_worker_closes_its_documents_as_it_returns();
     void closing_with_workers_still_searching();
     void locked_document_until_the_right_password();
     void opens_what_the_main_document_opens_data();
@@ -813,6 +815,42 @@ void TestSearchWorker::background_open_that_fails() {
     host.search("beta");
     QCOMPARE(SearchBarProbe::term(*host.bar), QString("alpha"));
     QTRY_COMPARE_WITH_TIMEOUT(SearchBarProbe::retired(*host.bar), 0, 20000);
+}
+
+void TestSearchWorker::retired_worker_closes_its_documents_as_it_returns_data() {
+    QTest::addColumn<bool>("searched");
+    QTest::addColumn<int>("slices");
+    QTest::newRow("never searched") << false << 1;
+    QTest::newRow("searched, one slice") << true << 1;
+    QTest::newRow("searched, four slices") << true << 4;
+}
+
+// A retired worker is deleted some time after its thread returns; the
+// thread closes its documents and drops the file's bytes itself before it
+// returns, so that the next load's copy of the file can reuse their memory.
+void TestSearchWorker::retired_worker_closes_its_documents_as_it_returns() {
+    QFETCH(bool, searched);
+    QFETCH(int, slices);
+    const QString path = alpha_pages(10);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    SearchWorker worker(path, QByteArray(), bytes, slices);
+    search_test::SignalLog log;
+    log.attach(&worker);
+    worker.start();
+    QTRY_COMPARE(log.last(), QString("done."));
+    if (searched) {
+        worker.search("alpha", 0, true);
+        QTRY_VERIFY_WITH_TIMEOUT(is_done_text(log.last()), 60000);
+        QCOMPARE(worker.documents_open(), slices);
+    }
+    // The worker holds the bytes it opens from.
+    QVERIFY(!bytes.isDetached());
+    worker.retire();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.has_returned(), 20000);
+    QCOMPARE(worker.documents_open(), 0);
+    QVERIFY(bytes.isDetached());
 }
 
 // Closing the window while retired workers are still searching their pages
