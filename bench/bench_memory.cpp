@@ -35,6 +35,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "process_status.h"
 
 #include <poppler-qt5.h>
 #include <QApplication>
@@ -74,24 +75,8 @@ constexpr double mib = 1024.0 * 1024.0;
 
 // ---- What the process holds ----
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "RssAnon", ...).
-double status_bytes(const char *field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            // "VmRSS:     123456 kB"
-            return line.mid(key.size()).trimmed().split(' ').first().toDouble() * 1024.0;
-        }
-    }
-    return -1;
-}
-
 double rss_mib() {
-    return status_bytes("VmRSS") / mib;
+    return process_status_bytes("VmRSS") / mib;
 }
 
 // ---- Child side ----
@@ -112,9 +97,9 @@ void report(const std::string &name, double value) {
 // Resident memory by kind, the heap as glibc sees it and the image caches.
 void report_state(const std::string &prefix, ResourceManager *res) {
     report(prefix + "rss_MiB", rss_mib());
-    report(prefix + "anon_MiB", status_bytes("RssAnon") / mib);
-    report(prefix + "file_MiB", status_bytes("RssFile") / mib);
-    report(prefix + "shmem_MiB", status_bytes("RssShmem") / mib);
+    report(prefix + "anon_MiB", process_status_bytes("RssAnon") / mib);
+    report(prefix + "file_MiB", process_status_bytes("RssFile") / mib);
+    report(prefix + "shmem_MiB", process_status_bytes("RssShmem") / mib);
     const struct mallinfo2 heap = mallinfo2();
     // arena: heap obtained with brk/sbrk and in the other arenas' heaps;
     // hblkhd: chunks mapped on their own; uordblks/fordblks: in use / free
@@ -133,7 +118,7 @@ void report_state(const std::string &prefix, ResourceManager *res) {
 }
 
 void report_end(ResourceManager *res) {
-    report("hwm_MiB", status_bytes("VmHWM") / mib);
+    report("hwm_MiB", process_status_bytes("VmHWM") / mib);
     report_state("", res);
     // Last: it changes what the process holds.
     malloc_trim(0);

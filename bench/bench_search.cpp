@@ -54,6 +54,7 @@
 
 #include "PdfBuilder.h"
 #include "page_freshness.h"
+#include "process_status.h"
 #include "real_manuals.h"
 #include "window_benchmarks.h"
 
@@ -402,19 +403,6 @@ void BM_far_hit(benchmark::State &state) {
     state.counters["ratio"] = median(landed) / median(bare);
 }
 
-double status_mib(const char *field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
-        }
-    }
-    return -1;
-}
-
 // The child of BM_search_memory: two passes of "the" over `file` in
 // `threads` slices, then the process's memory, as "name value" lines.
 int run_memory_child(const QString &file, int threads) {
@@ -422,7 +410,7 @@ int run_memory_child(const QString &file, int threads) {
     char name[] = "bench_search";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    const double before = status_mib("VmRSS:");
+    const double before = process_status_mib("VmRSS");
     std::atomic<int> passes{0};
     {
         SearchWorker worker(open_pdf(file, QByteArray()), file, threads);
@@ -449,8 +437,8 @@ int run_memory_child(const QString &file, int threads) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        std::printf("rss_MiB %f\n", status_mib("VmRSS:"));
-        std::printf("hwm_MiB %f\n", status_mib("VmHWM:"));
+        std::printf("rss_MiB %f\n", process_status_mib("VmRSS"));
+        std::printf("hwm_MiB %f\n", process_status_mib("VmHWM"));
         std::printf("before_MiB %f\n", before);
         worker.shut_down();
     }

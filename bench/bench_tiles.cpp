@@ -23,6 +23,7 @@
 #include "../tests/document/ResourceManagerProbe.h"
 #include "PdfBuilder.h"
 #include "median_ratios.h"
+#include "process_status.h"
 #include "real_manuals.h"
 
 #include <poppler-qt5.h>
@@ -79,20 +80,6 @@ QString write_fixture(const QString &dir) {
     pdf.page_labels(0, 'r');
     pdf.page_labels(2, 'D');
     return pdf.write(dir + "/tiles.pdf");
-}
-
-double status_mib(const char *field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
 }
 
 // A grid of one column over the fixture in a view of its own size.
@@ -185,7 +172,7 @@ int run_memory_child(QSize size, bool zoomed) {
             return 2;
         }
     }
-    std::printf("shown_rss_MiB %.3f\n", status_mib("VmRSS"));
+    std::printf("shown_rss_MiB %.3f\n", process_status_mib("VmRSS"));
     std::printf("shown_images_MiB %.3f\n", view.res->image_bytes(main_view_slot) / 1048576.0);
     // Across the page's width a view at a time, down a view, and back.
     const int steps = zoomed ? zoom_level + 1 : 1;
@@ -198,9 +185,9 @@ int run_memory_child(QSize size, bool zoomed) {
             }
         }
     }
-    std::printf("panned_rss_MiB %.3f\n", status_mib("VmRSS"));
+    std::printf("panned_rss_MiB %.3f\n", process_status_mib("VmRSS"));
     std::printf("panned_images_MiB %.3f\n", view.res->image_bytes(main_view_slot) / 1048576.0);
-    std::printf("hwm_MiB %.3f\n", status_mib("VmHWM"));
+    std::printf("hwm_MiB %.3f\n", process_status_mib("VmHWM"));
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -1,4 +1,5 @@
 #include "PdfBuilder.h"
+#include "process_status.h"
 #include "test_main.h"
 
 #include "document/open_pdf.h"
@@ -10,24 +11,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace {
-
-// Resident memory of this process, in bytes; -1 when unknown.
-qint64 resident_bytes() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 // A load opens one document per render thread and reader, all from the bytes
 // read once.
@@ -52,7 +35,7 @@ private slots:
         OpenedPdf first = open_pdf(path, QByteArray());
         QVERIFY(first.doc);
         QCOMPARE(first.data.size(), file_size);
-        const qint64 before = resident_bytes();
+        const qint64 before = process_status_bytes("VmRSS");
         QVERIFY(before > 0);
         std::vector<OpenedPdf> others;
         for (int i = 0; i < 6; ++i) {
@@ -62,7 +45,7 @@ private slots:
             QVERIFY(page);
             QCOMPARE(page->pageSizeF(), QSizeF(600, 800));
         }
-        const qint64 grown = resident_bytes() - before;
+        const qint64 grown = process_status_bytes("VmRSS") - before;
         QVERIFY2(grown < file_size,
                  qPrintable(QString("six documents of a %1 byte file took %2 bytes")
                                 .arg(file_size)
