@@ -153,7 +153,7 @@ bool SearchWorker::open_own_document() {
 void SearchWorker::run() {
     // A retired worker is deleted a while after its thread returns; its
     // documents and the file's bytes go as the thread returns, so that the
-    // next reload's copy of the file can take their memory.
+    // next reload's read of the file can take their memory.
     const auto close_documents = [this] {
         for (std::size_t k = 0; k < helper_pdfs.size(); ++k) {
             helper_pdfs[k] = OpenedPdf();
